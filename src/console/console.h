@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+
+struct TerminalDisplay;
+
+/// The text console: the screen as data, and where it is shown. Every
+/// operation changes the screen first and then lets the display catch up.
+struct Console {
+  Screen Buffer;
+  int BellsRung = 0;
+  TerminalDisplay* Terminal = nullptr;  // null: nothing is drawn during the run
+  /// Called at the next output after the break key; does not return in the program.
+  void (*OnBreak)(Console& console) = nullptr;
+};
+
+/// Fills the current window with spaces in the current colours; cursor to (1, 1).
+void ClearScreen(Console& console);
+
+/// Makes the rectangle, in whole-screen coordinates, the current window and
+/// moves the cursor to its (1, 1). A rectangle that does not fit is ignored.
+void SetWindow(Console& console, int left, int top, int right, int bottom);
+
+/// Moves the cursor to (column, row) of the window; outside it, does nothing.
+void MoveCursor(Console& console, int column, int row);
+
+void SetTextColour(Console& console, int colour);        // 0 to 15
+void SetBackgroundColour(Console& console, int colour);  // 0 to 7
+
+/// Writes each byte into a cell at the cursor and advances it, going on at
+/// the next row past the window's right edge. BEL rings and takes no cell.
+void WriteText(Console& console, std::string_view text);
+
+/// Writes a number in decimal, shortest form, with a minus sign when negative.
+void WriteText(Console& console, int64_t number);
+
+/// Cursor to column 1 of the next row, scrolling the window up on its last row.
+void EndLine(Console& console);
+
+/// The window-relative cursor position, for tests and callers that report it.
+int CursorColumnInWindow(const Console& console);
+int CursorRowInWindow(const Console& console);
+
+/// A row of the whole screen (1-based) as its 80 code page 437 bytes.
+std::string ScreenRowBytes(const Console& console, int row);

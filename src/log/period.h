@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "console/console.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/status.h"
+#include "platform/text_reader.h"
+
+/// The period the bulletins cover. Each date is at most 8 characters,
+/// normally MM-DD-YY.
+struct ReportPeriod {
+  std::string StartDate;
+  std::string EndDate;
+};
+
+/// A date as MM-DD-YY, each field two digits with a leading zero.
+std::string MakeDateText(unsigned year, unsigned month, unsigned day);
+
+/// Clears the window, opens the log as `caller_log`, takes characters 49 to
+/// 56 of its first line as the StartDate and leaves the log open at its
+/// first line.
+[[nodiscard]] Status OpenLogForCounting(FileSystem& files, const char* log_path, Console& console,
+                                        TextReader& caller_log, ReportPeriod& period);
+
+/// Today's date, from `today`, as the EndDate.
+void SetEndDateFromClock(const CalendarTime& today, ReportPeriod& period);

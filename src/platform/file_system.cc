@@ -1,0 +1,63 @@
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+int ResultOf(int result) { return result < 0 ? -errno : result; }
+ssize_t ResultOf(ssize_t result) { return result < 0 ? -errno : result; }
+
+struct OsFileSystem final : FileSystem {
+  int Open(const char* path, int flags, mode_t mode) override {
+    int fd;
+    do fd = open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return ResultOf(fd);
+  }
+  ssize_t Read(int fd, void* buffer, size_t size) override {
+    ssize_t n;
+    do n = read(fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    return ResultOf(n);
+  }
+  ssize_t Write(int fd, const void* data, size_t size) override {
+    ssize_t n;
+    do n = write(fd, data, size);
+    while (n < 0 && errno == EINTR);
+    return ResultOf(n);
+  }
+  int Close(int fd) override { return ResultOf(close(fd)); }
+  int Sync(int fd) override {
+    int result;
+    do result = fsync(fd);
+    while (result < 0 && errno == EINTR);
+    // Pipes, terminals and some special files cannot be synced; nothing is lost.
+    if (result < 0 && (errno == EINVAL || errno == EROFS)) return 0;
+    return ResultOf(result);
+  }
+  int Rename(const char* from, const char* to) override { return ResultOf(rename(from, to)); }
+  int Remove(const char* path) override { return ResultOf(unlink(path)); }
+  int StatLink(const char* path, struct stat* info) override { return ResultOf(lstat(path, info)); }
+  int StatOpen(int fd, struct stat* info) override { return ResultOf(fstat(fd, info)); }
+  int SetTimes(int fd, const struct timespec times[2]) override {
+    return ResultOf(futimens(fd, times));
+  }
+  int SetMode(int fd, mode_t mode) override { return ResultOf(fchmod(fd, mode)); }
+  int SetOwner(int fd, uid_t owner, gid_t group) override {
+    return ResultOf(fchown(fd, owner, group));
+  }
+  ssize_t ReadLink(const char* path, char* buffer, size_t size) override {
+    return ResultOf(readlink(path, buffer, size));
+  }
+};
+
+}  // namespace
+
+FileSystem& RealFileSystem() {
+  static OsFileSystem file_system;
+  return file_system;
+}

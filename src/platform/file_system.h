@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+/// What the program needs of the file system. Every call returns its result
+/// (a descriptor, a byte count, or 0) or a negative errno value. The real side
+/// calls the operating system; tests put a side in front of it that records
+/// and fails chosen calls.
+struct FileSystem {
+  virtual ~FileSystem() = default;
+  virtual int Open(const char* path, int flags, mode_t mode) = 0;
+  virtual ssize_t Read(int fd, void* buffer, size_t size) = 0;
+  virtual ssize_t Write(int fd, const void* data, size_t size) = 0;
+  virtual int Close(int fd) = 0;
+  virtual int Sync(int fd) = 0;
+  virtual int Rename(const char* from, const char* to) = 0;
+  virtual int Remove(const char* path) = 0;
+  /// Information on `path` itself, not on what a link points to.
+  virtual int StatLink(const char* path, struct stat* info) = 0;
+  virtual int StatOpen(int fd, struct stat* info) = 0;
+  virtual int SetTimes(int fd, const struct timespec times[2]) = 0;
+  virtual int SetMode(int fd, mode_t mode) = 0;
+  virtual int SetOwner(int fd, uid_t owner, gid_t group) = 0;
+  virtual ssize_t ReadLink(const char* path, char* buffer, size_t size) = 0;
+};
+
+/// The operating system's file system.
+FileSystem& RealFileSystem();

@@ -1,0 +1,13 @@
+#pragma once
+
+/// Turns Ctrl-C (SIGINT), and a hang-up or termination request, into a break
+/// request that the console takes at its next output.
+void InstallBreakHandler();
+
+/// True once after each break request.
+bool TakeBreakRequest();
+
+/// Holds back the catchable stop signals until ReleaseStopSignals, so that a
+/// step that must not be cut in the middle runs to its end first.
+void HoldStopSignals();
+void ReleaseStopSignals();

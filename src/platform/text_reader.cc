@@ -1,0 +1,149 @@
+#include "platform/text_reader.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/error_numbers.h"
+
+namespace {
+
+Status ReadFailure(const TextReader& reader, int os_error) {
+  return Failure(ErrorNumberFromOs(os_error), reader.Site + 1);
+}
+
+// Refills the buffer once it is used up. Leaves Start == Stop at the end.
+Status Fill(TextReader& reader) {
+  if (reader.Start < reader.Stop || reader.SourceDone) return Success();
+  if (reader.Fd < 0) return Failure(kErrorNotOpenForInput, reader.Site + 1);
+  reader.BufferOffset += reader.RawStop;
+  reader.Start = reader.Stop = reader.RawStop = 0;
+  const ssize_t got = reader.Files->Read(reader.Fd, reader.Buffer, kReadBufferSize);
+  if (got < 0) return ReadFailure(reader, static_cast<int>(-got));
+  const size_t size = static_cast<size_t>(got);
+  reader.RawStop = size;
+  const void* mark = memchr(reader.Buffer, kEndOfFileMark, size);
+  if (mark != nullptr) {
+    reader.Stop = static_cast<size_t>(static_cast<const char*>(mark) - reader.Buffer);
+    reader.SourceDone = true;
+    reader.MarkFound = true;
+  } else {
+    reader.Stop = size;
+    reader.SourceDone = size == 0;
+  }
+  return Success();
+}
+
+// Consumes a CR that Start points at, and one LF right after it.
+Status ConsumeLineEnd(TextReader& reader) {
+  ++reader.Start;
+  if (Status status = Fill(reader); !status.Ok()) return status;
+  if (reader.Start < reader.Stop && reader.Buffer[reader.Start] == '\n') ++reader.Start;
+  return Success();
+}
+
+// Length of the run of line bytes from Start, up to a CR or the buffer's end.
+size_t LineRunLength(const TextReader& reader) {
+  const char* from = reader.Buffer + reader.Start;
+  const size_t available = reader.Stop - reader.Start;
+  const void* cr = memchr(from, '\r', available);
+  return cr ? static_cast<size_t>(static_cast<const char*>(cr) - from) : available;
+}
+
+}  // namespace
+
+bool IsOpen(const TextReader& reader) { return reader.Fd >= 0; }
+
+Status OpenTextReader(FileSystem& files, const char* path, uint32_t site, TextReader& reader) {
+  reader.Files = &files;
+  reader.Site = site;
+  reader.Start = reader.Stop = reader.RawStop = 0;
+  reader.BufferOffset = 0;
+  reader.SourceDone = reader.MarkFound = false;
+  reader.Fd = -1;
+  const int fd = files.Open(path, O_RDONLY, 0);
+  if (fd < 0) return Failure(ErrorNumberForPath(-fd, path), site);
+  reader.Fd = fd;
+  return Success();
+}
+
+Status AtTextEnd(TextReader& reader, bool& at_end) {
+  if (Status status = Fill(reader); !status.Ok()) return status;
+  at_end = reader.Start == reader.Stop;
+  return Success();
+}
+
+Status ReadBoundedLine(TextReader& reader, char* out, size_t capacity, size_t& length) {
+  length = 0;
+  for (;;) {
+    if (Status status = Fill(reader); !status.Ok()) return status;
+    if (reader.Start == reader.Stop) return Success();
+    const size_t run = LineRunLength(reader);
+    const size_t kept = std::min(run, capacity - length);
+    memcpy(out + length, reader.Buffer + reader.Start, kept);
+    length += kept;
+    reader.Start += run;
+    if (reader.Start < reader.Stop) return ConsumeLineEnd(reader);
+  }
+}
+
+Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length) {
+  length = 0;
+  while (length < limit) {
+    if (Status status = Fill(reader); !status.Ok()) return status;
+    if (reader.Start == reader.Stop) return Success();
+    const size_t run = std::min(LineRunLength(reader), limit - length);
+    memcpy(out + length, reader.Buffer + reader.Start, run);
+    length += run;
+    reader.Start += run;
+    if (reader.Start < reader.Stop && reader.Buffer[reader.Start] == '\r') return Success();
+  }
+  return Success();
+}
+
+Status NextLinePiece(TextReader& reader, std::string_view& piece, bool& line_ended) {
+  piece = {};
+  line_ended = false;
+  if (Status status = Fill(reader); !status.Ok()) return status;
+  if (reader.Start == reader.Stop) {
+    line_ended = true;
+    return Success();
+  }
+  const size_t run = LineRunLength(reader);
+  piece = std::string_view(reader.Buffer + reader.Start, run);
+  reader.Start += run;
+  if (reader.Start < reader.Stop) {
+    line_ended = true;
+    return ConsumeLineEnd(reader);
+  }
+  // The buffer ended inside the line: the line goes on only if more text follows.
+  if (reader.SourceDone) line_ended = true;
+  return Success();
+}
+
+Status NextRawTailChunk(TextReader& reader, std::string_view& chunk) {
+  chunk = {};
+  if (!reader.MarkFound) return Success();
+  if (reader.Stop < reader.RawStop) {
+    chunk = std::string_view(reader.Buffer + reader.Stop, reader.RawStop - reader.Stop);
+    reader.Start = reader.Stop = reader.RawStop;
+    return Success();
+  }
+  if (reader.Fd < 0) return Failure(kErrorNotOpenForInput, reader.Site + 1);
+  reader.BufferOffset += reader.RawStop;
+  reader.Start = reader.Stop = reader.RawStop = 0;
+  const ssize_t got = reader.Files->Read(reader.Fd, reader.Buffer, kReadBufferSize);
+  if (got < 0) return ReadFailure(reader, static_cast<int>(-got));
+  reader.Start = reader.Stop = reader.RawStop = static_cast<size_t>(got);
+  chunk = std::string_view(reader.Buffer, static_cast<size_t>(got));
+  return Success();
+}
+
+Status CloseTextReader(TextReader& reader) {
+  if (reader.Fd < 0) return Failure(kErrorFileNotOpen, reader.Site + 2);
+  const int result = reader.Files->Close(reader.Fd);
+  reader.Fd = -1;
+  if (result < 0) return Failure(ErrorNumberFromOs(-result), reader.Site + 2);
+  return Success();
+}

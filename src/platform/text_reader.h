@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+constexpr char kEndOfFileMark = 26;
+constexpr size_t kReadBufferSize = 128 * 1024;
+
+/// A text file read through one fixed buffer, by the board's text rules:
+/// a line ends at CR, and one LF right after that CR belongs to the line end;
+/// any other LF is an ordinary character. Byte 26 ends the text wherever it
+/// stands, and a last line without CR is still a line. Memory never depends
+/// on the size of the file.
+///
+/// Failures carry the sites given at open: reads fail at `Site + 1`, the
+/// close at `Site + 2`.
+struct TextReader {
+  FileSystem* Files = nullptr;
+  int Fd = -1;
+  uint32_t Site = 0;
+  size_t Start = 0;           // next unread byte of Buffer
+  size_t Stop = 0;            // end of the text bytes in Buffer
+  size_t RawStop = 0;         // end of all bytes read into Buffer
+  uint64_t BufferOffset = 0;  // file offset of Buffer[0]
+  bool SourceDone = false;    // the file's end or its byte 26 is in Buffer
+  bool MarkFound = false;     // a byte 26 ended the text
+  char Buffer[kReadBufferSize];
+};
+
+/// Opens `path` for reading. A failure maps the OS error as for a path.
+[[nodiscard]] Status OpenTextReader(FileSystem& files, const char* path, uint32_t site,
+                                    TextReader& reader);
+
+/// Sets `at_end` when no text is left: the file is used up or the next byte is 26.
+[[nodiscard]] Status AtTextEnd(TextReader& reader, bool& at_end);
+
+/// Reads one line and consumes its line end. Keeps its first `capacity`
+/// bytes in `out` and skips the rest. At the end of the text gives length 0.
+[[nodiscard]] Status ReadBoundedLine(TextReader& reader, char* out, size_t capacity,
+                                     size_t& length);
+
+/// Reads up to `limit` bytes of the current line without passing its end:
+/// a CR or the end of the text stops the read and stays unread.
+[[nodiscard]] Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length);
+
+/// Gives the next run of the current line's bytes as they stand in the
+/// buffer, for copying lines of any length. `line_ended` is set once the line
+/// end (or the end of the text) has been consumed with this piece.
+[[nodiscard]] Status NextLinePiece(TextReader& reader, std::string_view& piece, bool& line_ended);
+
+/// After the text has ended at a byte 26: gives the raw bytes from that byte
+/// to the end of the file, a chunk per call; an empty chunk means done.
+[[nodiscard]] Status NextRawTailChunk(TextReader& reader, std::string_view& chunk);
+
+/// Closes the file; closing a reader that is not open is error 103.
+[[nodiscard]] Status CloseTextReader(TextReader& reader);
+
+bool IsOpen(const TextReader& reader);

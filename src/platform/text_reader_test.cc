@@ -1,0 +1,104 @@
+#include "platform/text_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/board_dir.h"
+
+namespace {
+
+// Reads every line of `bytes` the way the counting loop does.
+std::vector<std::string> LinesOf(const std::string& bytes, size_t capacity) {
+  BoardDir dir;
+  dir.Write("f", bytes);
+  static TextReader reader;
+  EXPECT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("f").c_str(), 0, reader).Ok());
+  std::vector<std::string> lines;
+  for (;;) {
+    bool at_end = false;
+    EXPECT_TRUE(AtTextEnd(reader, at_end).Ok());
+    if (at_end) break;
+    char text[300];
+    size_t length = 0;
+    EXPECT_TRUE(ReadBoundedLine(reader, text, capacity, length).Ok());
+    lines.emplace_back(text, length);
+  }
+  EXPECT_TRUE(CloseTextReader(reader).Ok());
+  return lines;
+}
+
+struct ReadingCase {
+  const char* Name;
+  std::string Bytes;
+  std::vector<std::string> Lines;
+};
+
+TEST(TextReader, FollowsTheBoardsReadingRules) {
+  const std::string long_line(200, 'x');
+  const ReadingCase cases[] = {
+      {"empty file", "", {}},
+      {"CR LF lines", "one\r\ntwo\r\n", {"one", "two"}},
+      {"CR alone ends a line", "one\rtwo\r", {"one", "two"}},
+      {"lone LF is an ordinary character", "one\ntwo\n", {"one\ntw"}},
+      {"LF before CR stays in the line", "a\n\r\nb", {"a\n", "b"}},
+      {"only one LF belongs to the line end", "a\r\n\nb\r\n", {"a", "\nb"}},
+      {"last line without CR", "one\r\ntwo", {"one", "two"}},
+      {"empty lines", "\r\n\r\n", {"", ""}},
+      {"byte 26 ends the file", "one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}},
+      {"byte 26 at the start", "\x1Aone\r\n", {}},
+      {"byte 26 right after a line end", "one\r\n\x1A", {"one"}},
+      {"bounded read keeps the first characters", "abcdefghij\r\nk\r\n", {"abcdef", "k"}},
+      {"long line skipped whole", long_line + "\r\nnext", {"xxxxxx", "next"}},
+      {"NUL bytes are characters", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+  };
+  for (const ReadingCase& c : cases) {
+    EXPECT_EQ(LinesOf(c.Bytes, 6), c.Lines) << c.Name;
+  }
+}
+
+TEST(TextReader, LinesAcrossBufferBoundaries) {
+  // A CR as the last byte of one buffer fill and its LF as the first of the next.
+  std::string bytes(kReadBufferSize - 1, 'a');
+  bytes += "\r\nnext\r\n";
+  const std::vector<std::string> lines = LinesOf(bytes, 3);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "aaa");
+  EXPECT_EQ(lines[1], "nex");
+}
+
+TEST(TextReader, ReadLineUpToStopsAtTheLineEnd) {
+  BoardDir dir;
+  dir.Write("f", "0123456789\r\nnext");
+  static TextReader reader;
+  ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("f").c_str(), 0, reader).Ok());
+  char text[16];
+  size_t length = 0;
+  ASSERT_TRUE(ReadLineUpTo(reader, text, 4, length).Ok());
+  EXPECT_EQ(std::string(text, length), "0123");
+  ASSERT_TRUE(ReadLineUpTo(reader, text, 16, length).Ok());
+  EXPECT_EQ(std::string(text, length), "456789");
+  ASSERT_TRUE(ReadLineUpTo(reader, text, 16, length).Ok());
+  EXPECT_EQ(length, 0u) << "the read does not pass the line end";
+  EXPECT_TRUE(CloseTextReader(reader).Ok());
+}
+
+TEST(TextReader, ErrorsCarryTheirNumbers) {
+  static TextReader reader;
+  EXPECT_EQ(OpenTextReader(RealFileSystem(), "/nonexistent-callsums/x", 0x10, reader).ErrorNumber, 3);
+  BoardDir dir;
+  EXPECT_EQ(OpenTextReader(RealFileSystem(), dir.PathOf("missing").c_str(), 0x10, reader).ErrorNumber, 2);
+  const Status closed = CloseTextReader(reader);
+  EXPECT_EQ(closed.ErrorNumber, 103);
+  EXPECT_EQ(closed.Site, 0x12u);
+  // A directory opens, but reading it fails: access denied.
+  ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.Path.c_str(), 0x10, reader).Ok());
+  bool at_end = false;
+  const Status read = AtTextEnd(reader, at_end);
+  EXPECT_EQ(read.ErrorNumber, 5);
+  EXPECT_EQ(read.Site, 0x11u);
+  EXPECT_TRUE(CloseTextReader(reader).Ok());
+}
+
+}  // namespace

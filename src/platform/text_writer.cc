@@ -1,0 +1,98 @@
+#include "platform/text_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/error_numbers.h"
+
+namespace {
+
+Status WriteAll(TextWriter& writer, const char* data, size_t size) {
+  if (writer.Fd < 0) return Failure(kErrorNotOpenForOutput, writer.Site + 1);
+  while (size > 0) {
+    const ssize_t put = writer.Files->Write(writer.Fd, data, size);
+    if (put < 0) return Failure(ErrorNumberFromOs(static_cast<int>(-put)), writer.Site + 1);
+    // A write that stores nothing means the disk is full.
+    if (put == 0) return Failure(kErrorDiskWrite, writer.Site + 1);
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return Success();
+}
+
+}  // namespace
+
+Status CreateTextFile(FileSystem& files, std::string_view path, uint32_t site,
+                      TextWriter& writer, mode_t mode) {
+  writer.Files = &files;
+  writer.Site = site;
+  writer.Used = 0;
+  if (path.empty()) {
+    writer.Fd = STDOUT_FILENO;
+    writer.OwnsFd = false;
+    return Success();
+  }
+  const std::string name(path);
+  const int fd = files.Open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (fd < 0) {
+    writer.Fd = -1;
+    return Failure(ErrorNumberForPath(-fd, name), site);
+  }
+  writer.Fd = fd;
+  writer.OwnsFd = true;
+  return Success();
+}
+
+void AdoptTextFile(FileSystem& files, int fd, uint32_t site, TextWriter& writer) {
+  writer.Files = &files;
+  writer.Fd = fd;
+  writer.OwnsFd = true;
+  writer.Site = site;
+  writer.Used = 0;
+}
+
+Status WriteBytes(TextWriter& writer, std::string_view bytes) {
+  if (writer.Fd < 0) return Failure(kErrorNotOpenForOutput, writer.Site + 1);
+  if (writer.Used + bytes.size() > kWriteBufferSize) {
+    if (Status status = FlushTextWriter(writer); !status.Ok()) return status;
+    if (bytes.size() >= kWriteBufferSize) return WriteAll(writer, bytes.data(), bytes.size());
+  }
+  memcpy(writer.Buffer + writer.Used, bytes.data(), bytes.size());
+  writer.Used += bytes.size();
+  return Success();
+}
+
+Status WriteLine(TextWriter& writer, std::string_view text) {
+  if (Status status = WriteBytes(writer, text); !status.Ok()) return status;
+  return WriteBytes(writer, "\r\n");
+}
+
+Status FlushTextWriter(TextWriter& writer) {
+  const size_t used = writer.Used;
+  writer.Used = 0;
+  return WriteAll(writer, writer.Buffer, used);
+}
+
+Status SyncTextWriter(TextWriter& writer) {
+  if (Status status = FlushTextWriter(writer); !status.Ok()) return status;
+  const int result = writer.Files->Sync(writer.Fd);
+  if (result < 0) return Failure(ErrorNumberFromOs(-result), writer.Site + 3);
+  return Success();
+}
+
+Status CloseTextWriter(TextWriter& writer) {
+  if (writer.Fd < 0) return Failure(kErrorFileNotOpen, writer.Site + 2);
+  Status flushed = FlushTextWriter(writer);
+  if (!writer.OwnsFd) {
+    writer.Fd = -1;
+    return flushed;
+  }
+  const int result = writer.Files->Close(writer.Fd);
+  writer.Fd = -1;
+  if (!flushed.Ok()) return flushed;
+  if (result < 0) return Failure(ErrorNumberFromOs(-result), writer.Site + 2);
+  return Success();
+}

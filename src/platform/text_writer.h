@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+constexpr size_t kWriteBufferSize = 64 * 1024;
+
+/// A text file written through one fixed buffer. Bytes go out unchanged.
+/// Failures carry the sites given at create: writes fail at `Site + 1`,
+/// the close at `Site + 2`, a sync at `Site + 3`.
+struct TextWriter {
+  FileSystem* Files = nullptr;
+  int Fd = -1;
+  bool OwnsFd = false;  // false for standard output, which stays open
+  uint32_t Site = 0;
+  size_t Used = 0;
+  char Buffer[kWriteBufferSize];
+};
+
+/// Creates `path` anew (emptying an existing file) with `mode` for a new
+/// file. An empty path selects standard output.
+[[nodiscard]] Status CreateTextFile(FileSystem& files, std::string_view path, uint32_t site,
+                                    TextWriter& writer, mode_t mode = 0666);
+
+/// Opens a descriptor that the caller has already made (for a file created
+/// under a temporary name, say) as a writer that owns it.
+void AdoptTextFile(FileSystem& files, int fd, uint32_t site, TextWriter& writer);
+
+[[nodiscard]] Status WriteBytes(TextWriter& writer, std::string_view bytes);
+
+/// Writes `text` followed by CR LF.
+[[nodiscard]] Status WriteLine(TextWriter& writer, std::string_view text);
+
+/// Hands every buffered byte to the file system.
+[[nodiscard]] Status FlushTextWriter(TextWriter& writer);
+
+/// Flushes and makes the file's contents durable on disk.
+[[nodiscard]] Status SyncTextWriter(TextWriter& writer);
+
+/// Flushes and closes; standard output is flushed but left open.
+[[nodiscard]] Status CloseTextWriter(TextWriter& writer);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "log/tally.h"
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+constexpr size_t kConfigValueCapacity = 50;
+
+/// What callsums.cfg says: each value is the first 50 bytes of its line,
+/// kept exactly as written.
+struct RunConfig {
+  std::string BbsName;            // line 1
+  std::string PlainBulletinPath;  // line 3
+  std::string AnsiBulletinPath;   // line 4
+};
+
+/// Zeroes every counter, then reads the configuration file at `path`. When
+/// it cannot be opened, shows the two halting lines with the bell and sets
+/// `missing`; the run then ends with exit code 0.
+[[nodiscard]] Status LoadRunConfig(FileSystem& files, const char* path, Console& console,
+                                   RunConfig& config, Tally& tally, uint8_t& label_colour_count,
+                                   bool& missing);

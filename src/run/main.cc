@@ -1,0 +1,54 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/terminal.h"
+#include "console/transcript.h"
+#include "platform/signals.h"
+#include "run/failure_report.h"
+#include "run/run.h"
+
+namespace {
+
+Console g_console;
+RunState g_state;
+
+void WriteAllTo(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) return;
+    done += static_cast<size_t>(put);
+  }
+}
+
+// Leaves the final screen behind: on the terminal, or as text on standard error.
+void FinishConsole() {
+  if (g_console.Terminal != nullptr) {
+    CloseTerminalDisplay(g_console.Terminal, g_console.Buffer);
+    g_console.Terminal = nullptr;
+  } else {
+    WriteAllTo(STDERR_FILENO, RenderTranscript(g_console.Buffer));
+  }
+}
+
+[[noreturn]] void EndOnBreak(Console&) {
+  FinishConsole();
+  std::_Exit(255);
+}
+
+}  // namespace
+
+int main() {
+  InstallBreakHandler();
+  g_console.Terminal = OpenTerminalDisplay();
+  g_console.OnBreak = EndOnBreak;
+  g_state.Files = &RealFileSystem();
+  g_state.Display = &g_console;
+  const RunOutcome outcome = RunCallsums(g_state);
+  FinishConsole();
+  if (!outcome.Failure.Ok()) WriteAllTo(STDOUT_FILENO, FormatFailureReport(outcome.Failure));
+  return outcome.ExitCode;
+}

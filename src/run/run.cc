@@ -1,0 +1,85 @@
+#include "run/run.h"
+
+#include <string>
+
+#include "bulletin/ansi_bulletin.h"
+#include "bulletin/plain_bulletin.h"
+#include "log/classifier.h"
+#include "log/stamp.h"
+#include "platform/board_files.h"
+#include "run/banner.h"
+
+namespace {
+
+constexpr int kStatusWindowTop = 7;
+constexpr int kStatusWindowBottom = 24;
+
+RunOutcome Failed(const Status& status) { return RunOutcome{status.ErrorNumber, status}; }
+
+Status CountLog(RunState& state) {
+  for (;;) {
+    bool at_end = false;
+    if (Status status = AtLogEnd(state.CallerLog, at_end); !status.Ok()) return status;
+    if (at_end) return Success();
+    if (Status status = ClassifyNextLine(state.CallerLog, state.Counts, *state.Display);
+        !status.Ok()) {
+      return status;
+    }
+  }
+}
+
+}  // namespace
+
+RunOutcome RunCallsums(RunState& state) {
+  Console& console = *state.Display;
+  FileSystem& files = *state.Files;
+  ClearScreen(console);
+  ShowBanner(console);
+  SetWindow(console, 1, kStatusWindowTop, kScreenColumns, kStatusWindowBottom);
+
+  bool missing = false;
+  const std::string config_path = FindBoardFile(kConfigFileName);
+  if (Status status = LoadRunConfig(files, config_path.c_str(), console, state.Config,
+                                    state.Counts, state.LabelColourCount, missing);
+      !status.Ok()) {
+    return Failed(status);
+  }
+  if (missing) return {};
+
+  const std::string log_path = FindBoardFile(kCallerLogName);
+  if (Status status = StampLog(files, console, log_path.c_str(), missing); !status.Ok()) {
+    return Failed(status);
+  }
+  if (missing) return {};
+  if (Status status =
+          OpenLogForCounting(files, log_path.c_str(), console, state.CallerLog, state.Period);
+      !status.Ok()) {
+    return Failed(status);
+  }
+  SetEndDateFromClock(state.Now(), state.Period);
+
+  WriteText(console, "Processing Line: ");
+  if (Status status = CountLog(state); !status.Ok()) return Failed(status);
+  ApplyTotalCallsRule(state.Counts);
+  SeedFromTimeOfDay(state.Random, state.Now());
+  EndLine(console);
+
+  const RunConfig& config = state.Config;
+  if (Status status = WritePlainBulletin(files, console, config.PlainBulletinPath, config.BbsName,
+                                         state.Period, state.Counts);
+      !status.Ok()) {
+    return Failed(status);
+  }
+  if (Status status =
+          WriteAnsiBulletin(files, console, config.AnsiBulletinPath, config.BbsName, state.Period,
+                            state.Counts, state.Random, state.LabelColourCount);
+      !status.Ok()) {
+    return Failed(status);
+  }
+  EndLine(console);
+  WriteText(console, "CALLSUMS Finished, Have a Nice Day!!");
+  EndLine(console);
+  // A failure to close the log at the very end is dropped: the run is complete.
+  (void)CloseTextReader(state.CallerLog);
+  return {};
+}

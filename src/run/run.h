@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+#include "console/console.h"
+#include "log/period.h"
+#include "log/tally.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/random.h"
+#include "platform/status.h"
+#include "platform/text_reader.h"
+#include "run/config.h"
+
+/// The program-wide records of one run.
+struct RunState {
+  FileSystem* Files = nullptr;
+  Console* Display = nullptr;
+  CalendarTime (*Now)() = LocalNow;
+  RunConfig Config;
+  Tally Counts;
+  ReportPeriod Period;
+  RandomGenerator Random;
+  uint8_t LabelColourCount = 0;
+  TextReader CallerLog;
+};
+
+/// How a run ended: the exit code, and the failure to report when there is one.
+struct RunOutcome {
+  int ExitCode = 0;
+  Status Failure;
+};
+
+/// The whole run from the banner to the farewell line, in the current directory.
+RunOutcome RunCallsums(RunState& state);

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "platform/status.h"
+
+// Where the run's own operations fail, as the failure report shows them.
+constexpr uint32_t kSiteConfigOpen = MakeSite(0x0001, 0x0010);  // reads +1, close +2

@@ -1,0 +1,92 @@
+#include "support/board_dir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string ReadAllFrom(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+BoardDir::BoardDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "callsums-test-XXXXXX").string();
+  Path = mkdtemp(pattern.data());
+}
+
+BoardDir::~BoardDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(Path, ignored);
+}
+
+std::string BoardDir::PathOf(std::string_view name) const { return Path + "/" + std::string(name); }
+
+void BoardDir::Write(std::string_view name, std::string_view bytes) const {
+  WriteFileBytes(PathOf(name), bytes);
+}
+
+std::string BoardDir::Read(std::string_view name) const { return ReadFileBytes(PathOf(name)); }
+
+bool BoardDir::Exists(std::string_view name) const {
+  struct stat info;
+  return lstat(PathOf(name).c_str(), &info) == 0;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ProgramRun RunProgram(const BoardDir& dir) {
+  char out_name[] = "/tmp/callsums-out-XXXXXX";
+  char err_name[] = "/tmp/callsums-err-XXXXXX";
+  const int out_fd = mkstemp(out_name);
+  const int err_fd = mkstemp(err_name);
+  ProgramRun run;
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();  // no controlling terminal, as under cron
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    if (chdir(dir.Path.c_str()) != 0) _exit(126);
+    execl(CALLSUMS_BINARY, "callsums", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  run.ExitCode = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
+  lseek(out_fd, 0, SEEK_SET);
+  lseek(err_fd, 0, SEEK_SET);
+  run.Stdout = ReadAllFrom(out_fd);
+  run.Stderr = ReadAllFrom(err_fd);
+  close(out_fd);
+  close(err_fd);
+  unlink(out_name);
+  unlink(err_name);
+  return run;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// A fresh temporary board directory, removed again at the end of the test.
+struct BoardDir {
+  BoardDir();
+  ~BoardDir();
+  BoardDir(const BoardDir&) = delete;
+  BoardDir& operator=(const BoardDir&) = delete;
+
+  std::string Path;
+
+  std::string PathOf(std::string_view name) const;
+  void Write(std::string_view name, std::string_view bytes) const;
+  std::string Read(std::string_view name) const;
+  bool Exists(std::string_view name) const;
+};
+
+/// What a run of the real program printed and how it ended.
+struct ProgramRun {
+  int ExitCode = -1;    // -signal when a signal ended it
+  std::string Stdout;
+  std::string Stderr;   // the transcript of the final screen
+};
+
+/// Runs the built callsums in `dir`, detached from any terminal, with no
+/// standard input.
+ProgramRun RunProgram(const BoardDir& dir);
+
+/// The bytes of a file, or empty when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, std::string_view bytes);
