@@ -34,6 +34,8 @@ struct Tally {
   int64_t SpecialMessages = 0;
   int64_t SecurityChanges = 0;
   int64_t InactivityLogoffs = 0;
+
+  friend bool operator==(const Tally&, const Tally&) = default;
 };
 
 using TallyField = int64_t Tally::*;

@@ -1,0 +1,103 @@
+#include "log/classifier.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/board_dir.h"
+#include "support/tally_print.h"
+
+namespace {
+
+// Runs the counting loop over `bytes` as the run does, after "Processing Line: ".
+Tally CountBytes(const std::string& bytes, Console& console) {
+  BoardDir dir;
+  dir.Write("callers.log", bytes);
+  static TextReader caller_log;
+  EXPECT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("callers.log").c_str(), 0, caller_log).Ok());
+  WriteText(console, "Processing Line: ");
+  Tally tally;
+  for (;;) {
+    bool at_end = false;
+    EXPECT_TRUE(AtLogEnd(caller_log, at_end).Ok());
+    if (at_end) break;
+    EXPECT_TRUE(ClassifyNextLine(caller_log, tally, console).Ok());
+  }
+  EXPECT_TRUE(CloseTextReader(caller_log).Ok());
+  ApplyTotalCallsRule(tally);
+  return tally;
+}
+
+std::string Padded(std::string text) {
+  text.resize(80, ' ');
+  return text;
+}
+
+TEST(Counting, CountsEachLineOnceByItsFirstKeyword) {
+  const std::string log =
+      ">>> This callers log was started at 18:02:45 on 03-14-96. <<< *CALLSUMS* v2.6 \r\n"
+      "Jenny Lake called at 18:02:45 on 03-14-96\r\n"
+      "Connected at 2400 bps Error Correction\r\n"   // a speed wins over the rest
+      "Connected at 14400 bps\r\n"
+      "Connected at 33600\r\n"                       // no space needed after 33600
+      "Connected at 28800\r\n"                       // but one is needed after 28800
+      "Connected at 57600 bps\r\n"                   // not a speed of the table
+      "Jenny Lake Uploaded FOO.ZIP FOR SYSOP ONLY\r\n"
+      "Jenny Lake left a Non-Public Message here\r\n"  // "Public Message " comes first
+      "Jenny Lake wants to chat with the sysop\r\n"    // case counts
+      "Error Correction on\r"                          // CR alone ends a line
+      "No activity log\nBatch transfer of 3\r\n"        // a lone LF is a character
+      "uploaded BAR.ZIP FOR SYSOP ONLY\r\n"
+      "Jenny Lake logged off" ;                        // last line without CR
+  Console console;
+  const Tally tally = CountBytes(log, console);
+  Tally expected;
+  expected.LinesRead = 14;
+  expected.Connects1200 = 1;
+  expected.Connects14400 = 1;
+  expected.Connects28800 = 1;
+  expected.TotalCalls = 3;
+  expected.FilesUploaded = 1;
+  expected.PublicMessages = 1;
+  expected.ArqConnections = 1;
+  expected.BatchTransfers = 1;  // one line: the earlier keyword of the table counts
+  expected.SysopOnlyUploads = 1;
+  EXPECT_EQ(tally, expected);
+  EXPECT_EQ(ScreenRowBytes(console, 1), Padded("Processing Line: 14"));
+}
+
+TEST(Counting, StopsAtByte26AndCutsLinesAt80) {
+  const std::string log = std::string(75, '.') + " Uploaded \r\n"  // keyword past column 80
+                          + std::string(70, '.') + " Uploaded \r\n"  // ends at column 80
+                          + "Connected at 9600 \x1A" "Connected at 9600 \r\n";
+  Console console;
+  const Tally tally = CountBytes(log, console);
+  Tally expected;
+  expected.LinesRead = 3;
+  expected.FilesUploaded = 1;
+  expected.Connects4800 = 1;
+  expected.TotalCalls = 1;
+  EXPECT_EQ(tally, expected);
+}
+
+TEST(Counting, LfOnlyLogIsOneLine) {
+  Console console;
+  const Tally tally = CountBytes("Connected at 2400 baud\nConnected at 2400 baud\n", console);
+  EXPECT_EQ(tally.LinesRead, 1);
+  EXPECT_EQ(tally.Connects1200, 1);
+}
+
+TEST(Counting, CountersDoNotWrapOnLargeLogs) {
+  std::string log;
+  for (int i = 0; i < 40000; ++i) log += "Connected at 2400 baud\r\n";
+  for (int i = 0; i < 30000; ++i) log += "Connected at 28800 bps\r\n";
+  Console console;
+  const Tally tally = CountBytes(log, console);
+  EXPECT_EQ(tally.Connects1200, 40000);
+  EXPECT_EQ(tally.Connects28800, 30000);
+  EXPECT_EQ(tally.TotalCalls, 70000);
+  EXPECT_EQ(tally.LinesRead, 70000);
+  EXPECT_EQ(ScreenRowBytes(console, 1), Padded("Processing Line: 70000"));
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include "log/period.h"
+
+#include <gtest/gtest.h>
+
+#include "support/board_dir.h"
+
+namespace {
+
+TEST(MakeDateText, GivesEightCharactersForEveryDate) {
+  const struct {
+    unsigned Year, Month, Day;
+    const char* Expected;
+  } cases[] = {
+      {1999, 12, 31, "12-31-99"}, {2000, 1, 1, "01-01-00"},  {2005, 3, 7, "03-07-05"},
+      {2024, 10, 15, "10-15-24"}, {1995, 3, 7, "03-07-95"},  {2003, 11, 30, "11-30-03"},
+      {2010, 9, 10, "09-10-10"},  {2100, 2, 28, "02-28-00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MakeDateText(c.Year, c.Month, c.Day), c.Expected);
+  }
+}
+
+TEST(OpenLogForCounting, TakesTheStartDateFromCharacters49To56) {
+  const std::string stamp =
+      ">>> This callers log was started at 10:00:00 on 01-31-95. <<< *CALLSUMS* v2.6 ";
+  const struct {
+    const char* Name;
+    std::string FirstLine;
+    const char* StartDate;
+  } cases[] = {
+      {"stamp line", stamp, "01-31-95"},
+      {"48 characters", std::string(48, 'x'), ""},
+      {"shorter than 48", "short", ""},
+      {"52 characters", std::string(48, 'x') + "ABCD", "ABCD"},
+      {"byte 26 among the first 56", std::string(50, 'x') + "\x1A" "ABCDEFGH", "xx"},
+      {"no stamp, long line", std::string(48, '-') + "0123456789", "01234567"},
+  };
+  for (const auto& c : cases) {
+    BoardDir dir;
+    dir.Write("callers.log", c.FirstLine + "\r\nsecond line\r\n");
+    Console console;
+    WriteText(console, "old text");
+    static TextReader caller_log;
+    ReportPeriod period;
+    ASSERT_TRUE(OpenLogForCounting(RealFileSystem(), dir.PathOf("callers.log").c_str(), console,
+                                   caller_log, period)
+                    .Ok());
+    EXPECT_EQ(period.StartDate, c.StartDate) << c.Name;
+    EXPECT_EQ(ScreenRowBytes(console, 1), std::string(80, ' ')) << "window cleared";
+    // The log is left open at its first line.
+    char text[80];
+    size_t length = 0;
+    ASSERT_TRUE(ReadBoundedLine(caller_log, text, sizeof text, length).Ok());
+    EXPECT_EQ(std::string(text, length), c.FirstLine.substr(0, c.FirstLine.find('\x1A')).substr(0, 80))
+        << c.Name;
+    EXPECT_TRUE(CloseTextReader(caller_log).Ok());
+  }
+}
+
+TEST(SetEndDateFromClock, UsesTodaysDate) {
+  ReportPeriod period;
+  CalendarTime today;
+  today.Year = 2026;
+  today.Month = 12;
+  today.Day = 1;
+  SetEndDateFromClock(today, period);
+  EXPECT_EQ(period.EndDate, "12-01-26");
+}
+
+}  // namespace

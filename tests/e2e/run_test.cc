@@ -1,0 +1,90 @@
+// The real program, run in a temporary board directory without a terminal.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/board_dir.h"
+
+namespace {
+
+const char kStampLine[] =
+    ">>> This callers log was started at 10:00:00 on 01-31-95. <<< *CALLSUMS* v2.6 ";
+
+const std::string kBanner =
+    "         ╓───────────────────────────────────────────────────────────╖\n"
+    "         ║  CALLSUMS v2.6  Statistics Generator For the Spitfire BBS ║\n"
+    "         ║   Counts the caller log and writes the board's bulletins  ║\n"
+    "         ║     Plain and ANSI colour statistics for every caller     ║\n"
+    "         ╙───────────────────────────────────────────────────────────╜\n"
+    "\n";
+
+void WriteBoard(const BoardDir& dir, const std::string& log) {
+  dir.Write("callsums.cfg", "Test Board\r\n\r\nstats.txt\r\nstats.ans\r\n");
+  dir.Write("callers.log", log);
+}
+
+TEST(ProgramRun, NormalRunLeavesTheFinalScreenAsItsTranscript) {
+  BoardDir dir;
+  WriteBoard(dir, std::string(kStampLine) + "\r\nBob called at 10:00:00 on 01-31-95\r\n"
+                                            "Connected at 2400 baud\r\n");
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Stdout, "");
+  EXPECT_EQ(run.Stderr, kBanner +
+                            "Processing Line: 3\n"
+                            "\n"
+                            "Writing Ascii Bulletin....DONE!\n"
+                            "Writing Ansi Bulletin.....DONE!\n"
+                            "\n"
+                            "CALLSUMS Finished, Have a Nice Day!!\n");
+}
+
+TEST(ProgramRun, ProgressCountsEveryLineOfALargeLog) {
+  BoardDir dir;
+  std::string log = std::string(kStampLine) + "\r\n";
+  for (int i = 0; i < 40000; ++i) log += "Connected at 2400 baud\r\n";
+  WriteBoard(dir, log);
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_NE(run.Stderr.find("\nProcessing Line: 40001\n"), std::string::npos) << run.Stderr;
+}
+
+TEST(ProgramRun, MissingLogStopsWithItsMessage) {
+  BoardDir dir;
+  dir.Write("callsums.cfg", "Test Board\r\n\r\nstats.txt\r\nstats.ans\r\n");
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Stdout, "");
+  // The bell takes no cell, so the transcript shows the two lines alone.
+  EXPECT_EQ(run.Stderr, kBanner + "CALLERS.LOG not Found!!\nCallsums Halting!!!,\n");
+  EXPECT_FALSE(dir.Exists("stats.txt"));
+  EXPECT_FALSE(dir.Exists("callers.log"));
+}
+
+TEST(ProgramRun, ALogThatCannotBeReadEndsWithTheFailureReport) {
+  BoardDir dir;
+  dir.Write("callsums.cfg", "Test Board\r\n\r\nstats.txt\r\nstats.ans\r\n");
+  ASSERT_EQ(mkdir(dir.PathOf("callers.log").c_str(), 0755), 0);
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(run.ExitCode, 5);
+  EXPECT_TRUE(run.Stdout.starts_with("Runtime error 005 at ")) << run.Stdout;
+  EXPECT_TRUE(run.Stdout.ends_with(".\r\n")) << run.Stdout;
+  EXPECT_EQ(run.Stdout.size(), std::string("Runtime error 005 at 0000:0000.\r\n").size());
+  EXPECT_FALSE(dir.Exists("stats.txt"));
+  EXPECT_FALSE(dir.Exists("stats.ans"));
+  EXPECT_EQ(run.Stderr.find("CALLSUMS Finished"), std::string::npos);
+}
+
+TEST(ProgramRun, FindsALogWrittenInUpperCase) {
+  BoardDir dir;
+  dir.Write("CALLSUMS.CFG", "Test Board\r\n\r\nstats.txt\r\nstats.ans\r\n");
+  dir.Write("CALLERS.LOG", std::string(kStampLine) + "\r\nConnected at 2400 baud\r\n");
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_NE(run.Stderr.find("\nProcessing Line: 2\n"), std::string::npos) << run.Stderr;
+  EXPECT_FALSE(dir.Exists("callers.log"));
+}
+
+}  // namespace
