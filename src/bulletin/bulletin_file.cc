@@ -133,9 +133,12 @@ Status WriteBulletin(FileSystem& files, Console& console, std::string_view path,
   MoveCursor(console, 1, status_row);
   WriteText(console, status_text);
   EndLine(console);
-  if (Status status = WriteBytes(file.Writer, text); !status.Ok()) {
+  // Flushed before "DONE!" so that a refused write never shows as done.
+  Status written = WriteBytes(file.Writer, text);
+  if (written.Ok()) written = FlushTextWriter(file.Writer);
+  if (!written.Ok()) {
     AbandonBulletinFile(files, file);
-    return status;
+    return written;
   }
   MoveCursor(console, kDoneColumn, status_row);
   WriteText(console, "DONE!");

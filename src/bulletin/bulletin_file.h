@@ -44,8 +44,9 @@ struct BulletinFile {
 void AbandonBulletinFile(FileSystem& files, BulletinFile& file);
 
 /// One bulletin from start to end: creates the file before anything is
-/// shown, shows `status_text` on window row `status_row`, writes `text`,
-/// puts "DONE!" over the status text's last character and finishes the file.
+/// shown, shows `status_text` on window row `status_row`, writes `text`
+/// through to the file system, puts "DONE!" over the status text's last
+/// character and finishes the file.
 [[nodiscard]] Status WriteBulletin(FileSystem& files, Console& console, std::string_view path,
                                    const BulletinSites& sites, int status_row,
                                    std::string_view status_text, std::string_view text);
