@@ -7,6 +7,8 @@
 
 namespace {
 
+static_assert(kLabelCount == 2 * kBulletinRowCount, "a colour for each label");
+
 constexpr int kStatusRow = 4;
 constexpr size_t kTitleWidth = 72;
 constexpr int kRowWithoutReset = 6;  // row 7 ends at its "│"
