@@ -1,0 +1,283 @@
+#include "bulletin/bulletin_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bulletin/ansi_bulletin.h"
+#include "bulletin/plain_bulletin.h"
+#include "support/board_dir.h"
+#include "support/bulletin_cases.h"
+#include "support/bulletin_data.h"
+#include "support/faulty_file_system.h"
+
+namespace {
+
+constexpr int kStatusWindowTop = 7;
+
+struct BulletinConsole {
+  BulletinConsole() { SetWindow(console, 1, kStatusWindowTop, kScreenColumns, 24); }
+  Console console;
+
+  // A row of the status window without its trailing blanks.
+  std::string Row(int row) const {
+    std::string text = ScreenRowBytes(console, kStatusWindowTop - 1 + row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+};
+
+std::set<std::string> Entries(const BoardDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+const BulletinCase& Zeros() { return BulletinCases()[0]; }
+
+Status WritePlain(FileSystem& files, Console& console, const std::string& path) {
+  return WritePlainBulletin(files, console, path, Zeros().BbsName, Zeros().Period, Zeros().Counts);
+}
+
+Status WriteAnsi(FileSystem& files, Console& console, const std::string& path) {
+  RandomGenerator random;
+  uint8_t count = 0;
+  return WriteAnsiBulletin(files, console, path, Zeros().BbsName, Zeros().Period, Zeros().Counts,
+                           random, count);
+}
+
+std::string PlainPattern() { return LoadBulletinPattern("plain_zeros.txt", kCaseEndDate); }
+std::string AnsiPattern() { return LoadBulletinPattern("ansi_zeros.txt", kCaseEndDate); }
+
+TEST(BulletinWriters, ShowTheirStatusOnRowsThreeAndFour) {
+  BoardDir dir;
+  BulletinConsole screen;
+  WriteText(screen.console, "Processing Line: 1");
+  EndLine(screen.console);
+  RandomGenerator random;
+  uint8_t count = 0;
+  ASSERT_TRUE(WritePlain(RealFileSystem(), screen.console, dir.PathOf("b.txt")).Ok());
+  ASSERT_TRUE(WriteAnsiBulletin(RealFileSystem(), screen.console, dir.PathOf("b.ans"),
+                                Zeros().BbsName, Zeros().Period, Zeros().Counts, random, count)
+                  .Ok());
+  EXPECT_EQ(screen.Row(1), "Processing Line: 1");
+  EXPECT_EQ(screen.Row(2), "");
+  EXPECT_EQ(screen.Row(3), "Writing Ascii Bulletin....DONE!");
+  EXPECT_EQ(screen.Row(4), "Writing Ansi Bulletin.....DONE!");
+  EXPECT_EQ(CursorColumnInWindow(screen.console), 1);
+  EXPECT_EQ(CursorRowInWindow(screen.console), 5);
+  EXPECT_EQ(count, 28);
+  EXPECT_TRUE(MatchesBulletin(PlainPattern(), dir.Read("b.txt")));
+  EXPECT_TRUE(MatchesBulletin(AnsiPattern(), dir.Read("b.ans")));
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"b.ans", "b.txt"}));
+}
+
+struct CreateFailure {
+  const char* Name;
+  std::string Path;
+  int ErrorNumber;
+};
+
+TEST(BulletinWriters, FailToCreateBeforeShowingAnything) {
+  BoardDir dir;
+  const CreateFailure cases[] = {
+      {"missing folder", dir.PathOf("no-such-folder/b.txt"), 3},
+      {"directory", dir.Path, 5},
+      {"file as folder", dir.PathOf("plain/b.txt"), 3},
+  };
+  dir.Write("plain", "a file, not a folder");
+  for (const CreateFailure& c : cases) {
+    BulletinConsole screen;
+    const Status plain = WritePlain(RealFileSystem(), screen.console, c.Path);
+    EXPECT_EQ(plain.ErrorNumber, c.ErrorNumber) << c.Name;
+    EXPECT_EQ(plain.Site, kPlainBulletinSites.Create) << c.Name;
+    const Status ansi = WriteAnsi(RealFileSystem(), screen.console, c.Path);
+    EXPECT_EQ(ansi.ErrorNumber, c.ErrorNumber) << c.Name;
+    EXPECT_EQ(ansi.Site, kAnsiBulletinSites.Create) << c.Name;
+    EXPECT_EQ(screen.Row(3), "") << c.Name;
+    EXPECT_EQ(screen.Row(4), "") << c.Name;
+    EXPECT_EQ(CursorRowInWindow(screen.console), 1) << c.Name;
+    EXPECT_EQ(Entries(dir), std::set<std::string>{"plain"}) << c.Name;
+  }
+}
+
+TEST(BulletinWriters, FullDeviceFailsTheWriteBeforeDone) {
+  BulletinConsole screen;
+  const Status plain = WritePlain(RealFileSystem(), screen.console, "/dev/full");
+  EXPECT_EQ(plain.ErrorNumber, 101);
+  EXPECT_EQ(plain.Site, kPlainBulletinSites.Create + 1);
+  EXPECT_EQ(screen.Row(3), "Writing Ascii Bulletin.....");
+  BulletinConsole ansi_screen;
+  const Status ansi = WriteAnsi(RealFileSystem(), ansi_screen.console, "/dev/full");
+  EXPECT_EQ(ansi.ErrorNumber, 101);
+  EXPECT_EQ(ansi.Site, kAnsiBulletinSites.Create + 1);
+  EXPECT_EQ(ansi_screen.Row(4), "Writing Ansi Bulletin......");
+}
+
+TEST(BulletinWriters, EmptyPathWritesToStandardOutput) {
+  BoardDir dir;
+  FaultyFileSystem files;
+  BulletinConsole screen;
+  ASSERT_TRUE(WritePlain(files, screen.console, "").Ok());
+  EXPECT_TRUE(MatchesBulletin(PlainPattern(), files.StandardOutput));
+  files.StandardOutput.clear();
+  ASSERT_TRUE(WriteAnsi(files, screen.console, "").Ok());
+  EXPECT_TRUE(MatchesBulletin(AnsiPattern(), files.StandardOutput));
+  for (const FileCall& call : files.Calls) {
+    EXPECT_EQ(call.Operation, "Write") << files.CallList();
+    EXPECT_EQ(call.Path, "<stdout>") << files.CallList();
+  }
+  EXPECT_EQ(screen.Row(3), "Writing Ascii Bulletin....DONE!");
+  EXPECT_EQ(screen.Row(4), "Writing Ansi Bulletin.....DONE!");
+}
+
+TEST(BulletinWriters, EqualPathsLeaveTheAnsiBulletin) {
+  BoardDir dir;
+  BulletinConsole screen;
+  ASSERT_TRUE(WritePlain(RealFileSystem(), screen.console, dir.PathOf("same")).Ok());
+  ASSERT_TRUE(WriteAnsi(RealFileSystem(), screen.console, dir.PathOf("same")).Ok());
+  EXPECT_TRUE(MatchesBulletin(AnsiPattern(), dir.Read("same")));
+  EXPECT_EQ(Entries(dir), std::set<std::string>{"same"});
+}
+
+bool IsPlainSite(uint32_t site) {
+  const BulletinSites& s = kPlainBulletinSites;
+  return site == s.Create || site == s.Create + 1 || site == s.Create + 2 ||
+         site == s.Create + 3 || site == s.KeepMode || site == s.Replace;
+}
+
+// Fails each file system call in turn: the old bulletin stays whole with its
+// permission bits, or the new one stands whole in its place; nothing else is left.
+TEST(BulletinWriters, OldBulletinSurvivesAFailureAtEveryStep) {
+  const std::string old_bulletin = "last night's bulletin, longer than any new one" +
+                                   std::string(3000, '.') + "\r\n";
+  for (int step = 0;; ++step) {
+    BoardDir dir;
+    dir.Write("b.txt", old_bulletin);
+    ASSERT_EQ(chmod(dir.PathOf("b.txt").c_str(), 0640), 0);
+    FaultyFileSystem files;
+    files.FailAt = step;
+    BulletinConsole screen;
+    const Status status = WritePlain(files, screen.console, dir.PathOf("b.txt"));
+    EXPECT_EQ(Entries(dir), std::set<std::string>{"b.txt"}) << "step " << step;
+    EXPECT_EQ(ModeOf(dir.PathOf("b.txt")), 0640u) << "step " << step;
+    if (!status.Ok()) {
+      EXPECT_EQ(status.ErrorNumber, 162) << "step " << step;
+      EXPECT_TRUE(IsPlainSite(status.Site)) << std::hex << status.Site;
+      EXPECT_EQ(dir.Read("b.txt"), old_bulletin) << "failed at step " << step << "\n"
+                                                 << files.CallList();
+      continue;
+    }
+    EXPECT_TRUE(MatchesBulletin(PlainPattern(), dir.Read("b.txt"))) << "step " << step;
+    if (step >= static_cast<int>(files.Calls.size())) break;
+  }
+}
+
+TEST(BulletinWriters, NewBulletinAppearsWholeOrNotAtAll) {
+  for (int step = 0;; ++step) {
+    BoardDir dir;
+    FaultyFileSystem files;
+    files.FailAt = step;
+    BulletinConsole screen;
+    const Status status = WriteAnsi(files, screen.console, dir.PathOf("b.ans"));
+    if (!status.Ok()) {
+      EXPECT_EQ(Entries(dir), std::set<std::string>{}) << "failed at step " << step << "\n"
+                                                       << files.CallList();
+      continue;
+    }
+    EXPECT_TRUE(MatchesBulletin(AnsiPattern(), dir.Read("b.ans"))) << "step " << step;
+    if (step >= static_cast<int>(files.Calls.size())) break;
+  }
+}
+
+struct KeptCase {
+  const char* Name;
+  const char* Operation;
+  const char* PathPart;
+  int Errno;
+  int ErrorNumber;
+  uint32_t Site;
+};
+
+TEST(BulletinWriters, OldBulletinThatCannotBeReplacedKeepsItsContents) {
+  const BulletinSites& s = kPlainBulletinSites;
+  const KeptCase cases[] = {
+      {"old bulletin read-only", "Open", "b.txt", EACCES, 5, s.Create},
+      {"no free file handle", "Open", "b.txt", EMFILE, 4, s.Create},
+      {"disk full", "Write", "b.txt", ENOSPC, 101, s.Create + 1},
+      {"disk full at the sync", "Sync", "b.txt", ENOSPC, 101, s.Create + 3},
+      {"write-protected at the close", "Close", ".callsums-new", EROFS, 150, s.Create + 2},
+      {"permission bits refused", "SetMode", "b.txt", EPERM, 5, s.KeepMode},
+      {"rename refused", "Rename", "b.txt", EBUSY, 162, s.Replace},
+  };
+  for (const KeptCase& c : cases) {
+    BoardDir dir;
+    dir.Write("b.txt", "the old bulletin\r\n");
+    FaultyFileSystem files;
+    files.FailOperation = c.Operation;
+    files.FailPathPart = c.PathPart;
+    files.FailErrno = c.Errno;
+    BulletinConsole screen;
+    const Status status = WritePlain(files, screen.console, dir.PathOf("b.txt"));
+    EXPECT_EQ(status.ErrorNumber, c.ErrorNumber) << c.Name;
+    EXPECT_EQ(status.Site, c.Site) << c.Name << "\n" << files.CallList();
+    EXPECT_EQ(dir.Read("b.txt"), "the old bulletin\r\n") << c.Name;
+    EXPECT_EQ(Entries(dir), std::set<std::string>{"b.txt"}) << c.Name;
+  }
+}
+
+TEST(BulletinWriters, NewFileTakesThePermissionBitsOfTheOld) {
+  BoardDir dir;
+  dir.Write("b.ans", "old");
+  ASSERT_EQ(chmod(dir.PathOf("b.ans").c_str(), 0604), 0);
+  BulletinConsole screen;
+  ASSERT_TRUE(WriteAnsi(RealFileSystem(), screen.console, dir.PathOf("b.ans")).Ok());
+  EXPECT_EQ(ModeOf(dir.PathOf("b.ans")), 0604u);
+  EXPECT_TRUE(MatchesBulletin(AnsiPattern(), dir.Read("b.ans")));
+}
+
+TEST(BulletinWriters, FolderClosedToNewFilesStillEmptiesAWritableBulletin) {
+  BoardDir dir;
+  dir.Write("b.txt", std::string(5000, 'o'));
+  FaultyFileSystem files;
+  files.FailOperation = "Open";
+  files.FailPathPart = ".callsums-new";
+  files.FailErrno = EACCES;
+  BulletinConsole screen;
+  ASSERT_TRUE(WritePlain(files, screen.console, dir.PathOf("b.txt")).Ok());
+  EXPECT_TRUE(MatchesBulletin(PlainPattern(), dir.Read("b.txt")));
+}
+
+// A link and a file of two names are written in place, so that every name
+// shows the new bulletin, with no bytes of a longer old one after it.
+TEST(BulletinWriters, LinksAndSecondNamesAreWrittenInPlace) {
+  BoardDir dir;
+  dir.Write("target.txt", std::string(5000, 'o'));
+  ASSERT_EQ(symlink("target.txt", dir.PathOf("link.txt").c_str()), 0);
+  dir.Write("one.ans", std::string(5000, 'o'));
+  ASSERT_EQ(link(dir.PathOf("one.ans").c_str(), dir.PathOf("two.ans").c_str()), 0);
+  BulletinConsole screen;
+  ASSERT_TRUE(WritePlain(RealFileSystem(), screen.console, dir.PathOf("link.txt")).Ok());
+  ASSERT_TRUE(WriteAnsi(RealFileSystem(), screen.console, dir.PathOf("one.ans")).Ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.PathOf("link.txt")));
+  EXPECT_TRUE(MatchesBulletin(PlainPattern(), dir.Read("target.txt")));
+  EXPECT_TRUE(MatchesBulletin(AnsiPattern(), dir.Read("two.ans")));
+  EXPECT_EQ(Entries(dir),
+            (std::set<std::string>{"link.txt", "one.ans", "target.txt", "two.ans"}));
+}
+
+}  // namespace
