@@ -67,7 +67,10 @@ Status FindLogFiles(FileSystem& files, std::string_view log_path, LogFiles& name
   const std::string_view folder = FolderPart(path);
   const std::string_view name = std::string_view(path).substr(folder.size());
   names.Log = path;
-  names.Folder = folder.empty() ? "." : std::string(folder);
+  // The folder without its trailing slash, unless it is the root.
+  const std::string_view folder_name =
+      folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+  names.Folder = folder.empty() ? "." : std::string(folder_name);
   names.Temporary = std::string(folder) + SiblingName(name, "tmp");
   names.Backup = std::string(folder) + SiblingName(name, "bak");
   return Success();

@@ -18,8 +18,7 @@ struct LogFiles {
 /// Follows `log_path` through any symbolic links to the file itself and names
 /// its temporary and backup files beside it. A missing log is no failure
 /// here: opening it tells.
-[[nodiscard]] Status FindLogFiles(FileSystem& files, std::string_view log_path,
-                                  LogFiles& names);
+[[nodiscard]] Status FindLogFiles(FileSystem& files, std::string_view log_path, LogFiles& names);
 
 /// `name` with its extension replaced by `extension`, in the letter case of
 /// the old extension ("CALLERS.LOG" gives "CALLERS.BAK"). Never `name` itself.

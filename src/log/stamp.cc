@@ -46,8 +46,7 @@ void ShowHalting(Console& console) {
 }
 
 // Reads on from the first line to the first call line; empty when none is found.
-Status FindFirstCallLine(TextReader& reader, std::string_view first_line,
-                         std::string& call_line) {
+Status FindFirstCallLine(TextReader& reader, std::string_view first_line, std::string& call_line) {
   char text[kLogLineCapacity];
   size_t length = first_line.size();
   first_line.copy(text, length);
@@ -95,9 +94,9 @@ bool IsCallLine(std::string_view line) { return line.find(kCallWords) != std::st
 
 std::string BuildStampLine(std::string_view call_line, const CalendarTime& log_time) {
   std::string time_text = MakeTimeText(log_time);
-  std::string date_text = MakeDateText(static_cast<unsigned>(log_time.Year),
-                                       static_cast<unsigned>(log_time.Month),
-                                       static_cast<unsigned>(log_time.Day));
+  std::string date_text =
+      MakeDateText(static_cast<unsigned>(log_time.Year), static_cast<unsigned>(log_time.Month),
+                   static_cast<unsigned>(log_time.Day));
   if (const size_t at = call_line.find(kCallWords); at != std::string_view::npos) {
     time_text = FieldAt(call_line, at + kCallTimeOffset);
     date_text = FieldAt(call_line, at + kCallDateOffset);

@@ -69,14 +69,33 @@ Status KeepFacts(FileSystem& files, TextWriter& target, const struct stat& old_f
   return Success();
 }
 
-// Everything up to a complete, durable new log under its temporary name.
+// Everything up to a complete new log on disk under its temporary name,
+// still open: while it is, no other file can take its inode number.
 Status WriteNewLog(FileSystem& files, Console& console, TextReader& source, TextWriter& target,
                    std::string_view stamp_line, const struct stat& old_facts) {
   if (Status status = CopyLines(source, target, console, stamp_line); !status.Ok()) return status;
   if (Status status = CloseTextReader(source); !status.Ok()) return status;
   if (Status status = KeepFacts(files, target, old_facts); !status.Ok()) return status;
-  if (Status status = SyncTextWriter(target); !status.Ok()) return status;
-  return CloseTextWriter(target);
+  return SyncTextWriter(target);
+}
+
+// Closes the new log without writing more.
+void DropWriter(TextWriter& target) {
+  target.Used = 0;
+  (void)CloseTextWriter(target);
+}
+
+// Another run may have cleared the temporary name and begun a log of its own.
+Status CheckStillOurs(FileSystem& files, const LogFiles& names, const TextWriter& target) {
+  struct stat made {};
+  struct stat now {};
+  if (const int result = files.StatOpen(target.Fd, &made); result < 0) {
+    return OsFailure(result, kSiteStampMade);
+  }
+  if (const int result = files.StatLink(names.Temporary.c_str(), &now); result < 0) {
+    return OsFailure(result, kSiteStampStillOurs);
+  }
+  return SameFile(now, made) ? Success() : OsFailure(-EEXIST, kSiteStampStillOurs);
 }
 
 // Syncs the folder so that the names it holds now survive a power loss.
@@ -85,32 +104,13 @@ Status SyncFolder(FileSystem& files, int folder, uint32_t site) {
   return result < 0 ? OsFailure(result, site) : Success();
 }
 
-// Renames the new log over the old one. Until the rename the old log is in
-// place; after it the new one is. The old log's second name goes only once
-// the rename is on disk.
-Status SwapIn(FileSystem& files, const LogFiles& names, const struct stat& made) {
-  // Another run may have put a file of its own under the temporary name.
-  struct stat now {};
-  if (const int result = files.StatLink(names.Temporary.c_str(), &now); result < 0) {
-    return OsFailure(result, kSiteStampStillOurs);
-  }
-  if (!SameFile(now, made)) return OsFailure(-EEXIST, kSiteStampStillOurs);
-
-  const int linked = files.Link(names.Log.c_str(), names.Backup.c_str());
-  if (linked < 0 && !HasNoHardLinks(-linked)) {
-    (void)files.Remove(names.Temporary.c_str());
-    return OsFailure(linked, kSiteStampKeepOld);
-  }
-  if (const int result = files.Rename(names.Temporary.c_str(), names.Log.c_str()); result < 0) {
-    (void)files.Remove(names.Temporary.c_str());
-    if (linked == 0) (void)files.Remove(names.Backup.c_str());
-    return OsFailure(result, kSiteStampSwap);
-  }
-  // From here on a failure keeps callers.bak: the swap may not be on disk yet.
+// After the rename: the swap onto the disk, then the old log's second name gone.
+// A failure keeps callers.bak, for the swap may not be on disk yet.
+Status SettleSwap(FileSystem& files, const LogFiles& names, bool linked) {
   const int folder = files.Open(names.Folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
   if (folder < 0) return OsFailure(folder, kSiteStampFolder);
   Status status = SyncFolder(files, folder, kSiteStampFolderSync);
-  if (status.Ok() && linked == 0) {
+  if (status.Ok() && linked) {
     const int removed = files.Remove(names.Backup.c_str());
     if (removed < 0 && removed != -ENOENT) {
       status = OsFailure(removed, kSiteStampDropOld);
@@ -121,6 +121,30 @@ Status SwapIn(FileSystem& files, const LogFiles& names, const struct stat& made)
   const int closed = files.Close(folder);
   if (status.Ok() && closed < 0) status = OsFailure(closed, kSiteStampFolderClose);
   return status;
+}
+
+// Renames the new log over the old one. Until the rename the old log is in
+// place; after it the new one is.
+Status SwapIn(FileSystem& files, const LogFiles& names, TextWriter& target) {
+  if (Status status = CheckStillOurs(files, names, target); !status.Ok()) {
+    DropWriter(target);  // the name is left alone: it may not be ours
+    return status;
+  }
+  const int linked = files.Link(names.Log.c_str(), names.Backup.c_str());
+  if (linked < 0 && !HasNoHardLinks(-linked)) {
+    DropWriter(target);
+    (void)files.Remove(names.Temporary.c_str());
+    return OsFailure(linked, kSiteStampKeepOld);
+  }
+  if (const int result = files.Rename(names.Temporary.c_str(), names.Log.c_str()); result < 0) {
+    DropWriter(target);
+    (void)files.Remove(names.Temporary.c_str());
+    if (linked == 0) (void)files.Remove(names.Backup.c_str());
+    return OsFailure(result, kSiteStampSwap);
+  }
+  const Status closed = CloseTextWriter(target);
+  const Status settled = SettleSwap(files, names, linked == 0);
+  return closed.Ok() ? settled : closed;
 }
 
 }  // namespace
@@ -143,21 +167,12 @@ Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
   }
   static TextWriter target;
   AdoptTextFile(files, fd, kSiteStampCreate, target);
-  struct stat made {};
-  Status status;
-  if (const int result = files.StatOpen(fd, &made); result < 0) {
-    status = OsFailure(result, kSiteStampCreated);
-  } else {
-    status = WriteNewLog(files, console, source, target, stamp_line, old_facts);
-  }
-  if (!status.Ok()) {
+  if (Status status = WriteNewLog(files, console, source, target, stamp_line, old_facts);
+      !status.Ok()) {
     if (IsOpen(source)) (void)CloseTextReader(source);
-    if (target.Fd >= 0) {
-      target.Used = 0;  // nothing more goes out
-      (void)CloseTextWriter(target);
-    }
+    DropWriter(target);
     (void)files.Remove(names.Temporary.c_str());
     return status;
   }
-  return SwapIn(files, names, made);
+  return SwapIn(files, names, target);
 }

@@ -1,0 +1,151 @@
+#include "support/faulty_file_system.h"
+
+#include <utility>
+
+std::string_view NameOf(FileCallKind kind) {
+  switch (kind) {
+    case FileCallKind::Open:
+      return "Open";
+    case FileCallKind::Read:
+      return "Read";
+    case FileCallKind::Write:
+      return "Write";
+    case FileCallKind::Close:
+      return "Close";
+    case FileCallKind::Sync:
+      return "Sync";
+    case FileCallKind::Rename:
+      return "Rename";
+    case FileCallKind::Link:
+      return "Link";
+    case FileCallKind::Remove:
+      return "Remove";
+    case FileCallKind::StatLink:
+      return "StatLink";
+    case FileCallKind::StatOpen:
+      return "StatOpen";
+    case FileCallKind::SetTimes:
+      return "SetTimes";
+    case FileCallKind::SetMode:
+      return "SetMode";
+    case FileCallKind::SetOwner:
+      return "SetOwner";
+    case FileCallKind::ReadLink:
+      return "ReadLink";
+  }
+  return "?";
+}
+
+void FaultyFileSystem::FailCall(size_t nth, int error, std::optional<FileCallKind> kind) {
+  FailNth = nth;
+  FailError = error;
+  FailKind = kind;
+  Seen = 0;
+  Fired = false;
+}
+
+std::vector<FileCall> FaultyFileSystem::CallsOf(FileCallKind kind) const {
+  std::vector<FileCall> found;
+  for (const FileCall& call : Calls) {
+    if (call.Kind == kind) found.push_back(call);
+  }
+  return found;
+}
+
+std::optional<int> FaultyFileSystem::Begin(FileCallKind kind, std::string path,
+                                           std::string target) {
+  Calls.push_back(FileCall{kind, std::move(path), std::move(target)});
+  if (BeforeEachCall) BeforeEachCall(Calls.back());
+  if (FailNth == 0 || Fired || (FailKind && *FailKind != kind)) return std::nullopt;
+  if (++Seen != FailNth) return std::nullopt;
+  Fired = true;
+  Calls.back().Injected = true;
+  Calls.back().Result = -FailError;
+  return -FailError;
+}
+
+template <typename Result>
+Result FaultyFileSystem::Finish(Result result) {
+  Calls.back().Result = static_cast<long>(result);
+  return result;
+}
+
+std::string FaultyFileSystem::PathOf(int fd) const {
+  const auto found = OpenPaths.find(fd);
+  return found == OpenPaths.end() ? "fd " + std::to_string(fd) : found->second;
+}
+
+int FaultyFileSystem::Open(const char* path, int flags, mode_t mode) {
+  if (auto failed = Begin(FileCallKind::Open, path)) return *failed;
+  const int fd = Finish(Inner.Open(path, flags, mode));
+  if (fd >= 0) OpenPaths[fd] = path;
+  return fd;
+}
+
+ssize_t FaultyFileSystem::Read(int fd, void* buffer, size_t size) {
+  if (auto failed = Begin(FileCallKind::Read, PathOf(fd))) return *failed;
+  return Finish(Inner.Read(fd, buffer, size));
+}
+
+ssize_t FaultyFileSystem::Write(int fd, const void* data, size_t size) {
+  if (auto failed = Begin(FileCallKind::Write, PathOf(fd))) return *failed;
+  return Finish(Inner.Write(fd, data, size));
+}
+
+int FaultyFileSystem::Close(int fd) {
+  const auto failed = Begin(FileCallKind::Close, PathOf(fd));
+  OpenPaths.erase(fd);
+  const int result = Inner.Close(fd);
+  if (failed) return *failed;
+  return Finish(result);
+}
+
+int FaultyFileSystem::Sync(int fd) {
+  if (auto failed = Begin(FileCallKind::Sync, PathOf(fd))) return *failed;
+  return Finish(Inner.Sync(fd));
+}
+
+int FaultyFileSystem::Rename(const char* from, const char* to) {
+  if (auto failed = Begin(FileCallKind::Rename, from, to)) return *failed;
+  return Finish(Inner.Rename(from, to));
+}
+
+int FaultyFileSystem::Link(const char* from, const char* to) {
+  if (auto failed = Begin(FileCallKind::Link, from, to)) return *failed;
+  return Finish(Inner.Link(from, to));
+}
+
+int FaultyFileSystem::Remove(const char* path) {
+  if (auto failed = Begin(FileCallKind::Remove, path)) return *failed;
+  return Finish(Inner.Remove(path));
+}
+
+int FaultyFileSystem::StatLink(const char* path, struct stat* info) {
+  if (auto failed = Begin(FileCallKind::StatLink, path)) return *failed;
+  return Finish(Inner.StatLink(path, info));
+}
+
+int FaultyFileSystem::StatOpen(int fd, struct stat* info) {
+  if (auto failed = Begin(FileCallKind::StatOpen, PathOf(fd))) return *failed;
+  return Finish(Inner.StatOpen(fd, info));
+}
+
+int FaultyFileSystem::SetTimes(int fd, const struct timespec times[2]) {
+  if (auto failed = Begin(FileCallKind::SetTimes, PathOf(fd))) return *failed;
+  return Finish(Inner.SetTimes(fd, times));
+}
+
+int FaultyFileSystem::SetMode(int fd, mode_t mode) {
+  if (auto failed = Begin(FileCallKind::SetMode, PathOf(fd))) return *failed;
+  return Finish(Inner.SetMode(fd, mode));
+}
+
+int FaultyFileSystem::SetOwner(int fd, uid_t owner, gid_t group) {
+  if (auto failed = Begin(FileCallKind::SetOwner, PathOf(fd))) return *failed;
+  return Finish(Inner.SetOwner(fd, owner, group));
+}
+
+ssize_t FaultyFileSystem::ReadLink(const char* path, char* buffer, size_t size) {
+  if (auto failed = Begin(FileCallKind::ReadLink, path)) return *failed;
+  return Finish(Inner.ReadLink(path, buffer, size));
+}
