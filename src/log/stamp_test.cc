@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_reader.h"
 #include "support/board_dir.h"
 #include "support/faulty_file_system.h"
 #include "support/stamp_board.h"
@@ -68,6 +69,8 @@ TEST(StampLog, RewritesTheLogWithTheStampFirstAndEveryLineWhole) {
        kFallbackStamp + long_line + "\r\nnext\r\n"},
       {"line longer than the buffers", "a\r\n" + huge_line + "\r\nb\r\n",
        kFallbackStamp + "a\r\n" + huge_line + "\r\nb\r\n"},
+      {"CR LF split by the read buffer", std::string(kReadBufferSize - 1, 'z') + "\r\nnext\r\n",
+       kFallbackStamp + std::string(kReadBufferSize - 1, 'z') + "\r\nnext\r\n"},
       {"byte 26 in the middle: the rest kept as it stands", "a\r\nb\x1Atail\r\n\x1A more\n",
        kFallbackStamp + "a\r\nb\r\n\x1Atail\r\n\x1A more\n"},
       {"byte 26 right after a line end", "a\r\n\x1Ajunk", kFallbackStamp + "a\r\n\x1Ajunk"},
