@@ -307,7 +307,8 @@ TEST(StampRewrite, ABreakDuringTheRewriteWaitsUntilTheSwapIsDone) {
     FaultyFileSystem files;
     bool sent = false;
     files.BeforeEachCall = [&](const FileCall& call) {
-      if (!sent && call.Kind == FileCallKind::Write) {
+      // As the new log is created: the copy with its dots still to come.
+      if (!sent && call.Kind == FileCallKind::Open && call.Path == dir.PathOf("callers.tmp")) {
         sent = true;
         raise(signal_number);
       }

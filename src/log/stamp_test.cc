@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "log/period.h"
 #include "platform/text_reader.h"
 #include "support/board_dir.h"
 #include "support/faulty_file_system.h"
@@ -282,6 +283,34 @@ TEST(StampLog, ALinkedLogStaysALinkAndItsTargetIsRewrittenInItsFolder) {
     const std::vector<FileCall> links = files.CallsOf(FileCallKind::Link);
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].Target, dir.PathOf("logs/Real.Bak"));
+  }
+}
+
+TEST(StampLog, ThePeriodStartsAtTheStampsDate) {
+  struct PeriodCase {
+    std::string Log;
+    const char* StartDate;
+  };
+  const PeriodCase cases[] = {
+      {"Joe called at 12:00:00 on 01-31-95\r\n", "01-31-95"},
+      {"no calls\r\n", "03-07-95"},  // the file time
+      {"Joe called at 12:3", "        "},
+  };
+  for (const PeriodCase& c : cases) {
+    SCOPED_TRACE(c.Log);
+    BoardDir dir;
+    const std::string log = dir.PathOf("callers.log");
+    dir.Write("callers.log", c.Log);
+    SetFileTime(log, kLogTime);
+    StampRun run;
+    RunStamp(RealFileSystem(), log, run);
+    ASSERT_TRUE(run.Result.Ok());
+    static TextReader caller_log;
+    ReportPeriod period;
+    ASSERT_TRUE(
+        OpenLogForCounting(RealFileSystem(), log.c_str(), run.Display, caller_log, period).Ok());
+    EXPECT_EQ(period.StartDate, c.StartDate);
+    EXPECT_TRUE(CloseTextReader(caller_log).Ok());
   }
 }
 
