@@ -3,10 +3,12 @@
 #include "platform/status.h"
 
 // Where the caller log's operations fail, as the failure report shows them.
-// A file opened at site S reads at S + 1 and closes at S + 2; a file written
-// at site S also syncs at S + 3.
+// A file opened at site S reads at S + 1 and closes at S + 2.
+constexpr uint32_t kSiteCountingOpen = MakeSite(0x0003, 0x0010);   // first look at the start date
+constexpr uint32_t kSiteCountingReopen = MakeSite(0x0003, 0x0020); // opened again for counting
 
-// The stamp (segment 0x0002), in the order the steps run.
+// The stamp, in the order its steps run. The new log, written at site S,
+// also syncs at S + 3.
 constexpr uint32_t kSiteStampLinkLook = MakeSite(0x0002, 0x0008);    // is the log a link?
 constexpr uint32_t kSiteStampLinkRead = MakeSite(0x0002, 0x0009);    // where the link points
 constexpr uint32_t kSiteStampLook = MakeSite(0x0002, 0x0010);        // first line, call line
@@ -25,7 +27,3 @@ constexpr uint32_t kSiteStampFolderSync = MakeSite(0x0002, 0x0061);  // the swap
 constexpr uint32_t kSiteStampFolderClose = MakeSite(0x0002, 0x0062);
 constexpr uint32_t kSiteStampDropOld = MakeSite(0x0002, 0x0070);   // callers.bak deleted
 constexpr uint32_t kSiteStampDropSync = MakeSite(0x0002, 0x0071);  // the delete on disk
-
-// Counting (segment 0x0003).
-constexpr uint32_t kSiteCountingOpen = MakeSite(0x0003, 0x0010);    // first look at the start date
-constexpr uint32_t kSiteCountingReopen = MakeSite(0x0003, 0x0020);  // opened again for counting

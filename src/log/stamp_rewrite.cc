@@ -50,13 +50,16 @@ Status CopyLines(TextReader& source, TextWriter& target, Console& console,
   }
 }
 
-// Owner first: changing it may clear the set-user-ID bits that the mode then sets.
-// The times go last, after every byte is written. An owner the run may not
-// give away stays the run's own.
+// An owner the run may not give away (or that its user namespace cannot
+// name) stays the run's own.
+bool MayNotGiveAway(int result) { return result == -EPERM || result == -EINVAL; }
+
+// Owner first: changing it may clear the set-user-ID bits that the mode then
+// sets. The times go last, after every byte is written.
 Status KeepFacts(FileSystem& files, TextWriter& target, const struct stat& old_facts) {
   if (Status status = FlushTextWriter(target); !status.Ok()) return status;
   if (const int result = files.SetOwner(target.Fd, old_facts.st_uid, old_facts.st_gid);
-      result < 0 && result != -EPERM) {
+      result < 0 && !MayNotGiveAway(result)) {
     return OsFailure(result, kSiteStampOwner);
   }
   if (const int result = files.SetMode(target.Fd, old_facts.st_mode & 07777); result < 0) {
