@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,10 +48,24 @@ void LayBoard(const BoardDir& dir) {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits, for a few seconds at most, until `path` exists (or, with `gone`, no longer does).
-void AwaitFile(const std::string& path, bool gone) {
+bool LogIsStamped(const BoardDir& dir) {
+  char head[8] = {};
+  FILE* log = fopen(dir.PathOf("callers.log").c_str(), "rb");
+  if (log == nullptr) return false;
+  const size_t got = fread(head, 1, sizeof head, log);
+  fclose(log);
+  return got == sizeof head && std::string_view(head, sizeof head) == ">>> This";
+}
+
+// Waits, for a few seconds at most, until the new log is begun (or, with
+// `done`, until it has replaced the old one).
+void AwaitRewrite(const BoardDir& dir, bool done) {
+  const std::string temporary = dir.PathOf("callers.tmp");
   const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
-  while ((access(path.c_str(), F_OK) == 0) == gone && Clock::now() < give_up) {
+  while (Clock::now() < give_up) {
+    const bool begun = access(temporary.c_str(), F_OK) == 0;
+    if (!done && begun) return;
+    if (LogIsStamped(dir) && !begun) return;
     std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
 }
@@ -60,9 +76,9 @@ Clock::duration RewriteTime() {
   BoardDir dir;
   LayBoard(dir);
   const pid_t program = StartProgram(dir);
-  AwaitFile(dir.PathOf("callers.tmp"), false);
+  AwaitRewrite(dir, false);
   const Clock::time_point start = Clock::now();
-  AwaitFile(dir.PathOf("callers.tmp"), true);
+  AwaitRewrite(dir, true);
   const Clock::duration took = Clock::now() - start;
   EXPECT_EQ(WaitForProgram(program), 0);
   EXPECT_TRUE(dir.Read("callers.log") == Logs().New);
@@ -81,7 +97,7 @@ TEST(StampKill, NoLineIsLostWhereverTheProgramIsKilled) {
     const pid_t program = StartProgram(dir);
     if (attempt >= kEarlyKills) {
       // From the start of the rewrite to a little past its end.
-      AwaitFile(dir.PathOf("callers.tmp"), false);
+      AwaitRewrite(dir, false);
       std::this_thread::sleep_for(rewrite * (attempt - kEarlyKills) / (kKills - kEarlyKills - 4));
     }
     kill(program, signal_number);
