@@ -25,6 +25,13 @@ std::string NumberedLines(int from, int to) {
   return lines;
 }
 
+// Lays `bytes` as the board's callers.log, dated kLogTime; gives its path.
+std::string LayLog(const BoardDir& dir, std::string_view bytes) {
+  dir.Write("callers.log", bytes);
+  SetFileTime(dir.PathOf("callers.log"), kLogTime);
+  return dir.PathOf("callers.log");
+}
+
 std::string Blank(size_t columns) { return std::string(columns, ' '); }
 
 std::string Row(std::string_view text) { return std::string(text) + Blank(80 - text.size()); }
@@ -82,9 +89,7 @@ TEST(StampLog, RewritesTheLogWithTheStampFirstAndEveryLineWhole) {
   for (const RewriteCase& c : cases) {
     SCOPED_TRACE(c.Name);
     BoardDir dir;
-    const std::string log = dir.PathOf("callers.log");
-    dir.Write("callers.log", c.Old);
-    SetFileTime(log, kLogTime);
+    const std::string log = LayLog(dir, c.Old);
     StampRun run;
     RunStamp(RealFileSystem(), log, run);
     ASSERT_TRUE(run.Result.Ok());
@@ -146,9 +151,7 @@ TEST(StampLog, AStampedLogIsLeftAloneAndNothingShows) {
   for (const std::string& bytes : stamped) {
     SCOPED_TRACE(bytes);
     BoardDir dir;
-    const std::string log = dir.PathOf("callers.log");
-    dir.Write("callers.log", bytes);
-    SetFileTime(log, kLogTime);
+    const std::string log = LayLog(dir, bytes);
     FaultyFileSystem files;
     StampRun run;
     RunStamp(files, log, run);
@@ -171,9 +174,7 @@ TEST(StampLog, ShowsADotAfterEveryHundredthLine) {
   for (const ConsoleCase& c : cases) {
     SCOPED_TRACE(c.Lines);
     BoardDir dir;
-    const std::string log = dir.PathOf("callers.log");
-    dir.Write("callers.log", NumberedLines(1, c.Lines));
-    SetFileTime(log, kLogTime);
+    const std::string log = LayLog(dir, NumberedLines(1, c.Lines));
     StampRun run;
     RunStamp(RealFileSystem(), log, run);
     ASSERT_TRUE(run.Result.Ok());
@@ -299,9 +300,7 @@ TEST(StampLog, ThePeriodStartsAtTheStampsDate) {
   for (const PeriodCase& c : cases) {
     SCOPED_TRACE(c.Log);
     BoardDir dir;
-    const std::string log = dir.PathOf("callers.log");
-    dir.Write("callers.log", c.Log);
-    SetFileTime(log, kLogTime);
+    const std::string log = LayLog(dir, c.Log);
     StampRun run;
     RunStamp(RealFileSystem(), log, run);
     ASSERT_TRUE(run.Result.Ok());

@@ -14,7 +14,6 @@
 #include "log/stamp.h"
 #include "support/board_dir.h"
 #include "support/stamp_board.h"
-#include "support/started_program.h"
 
 namespace {
 
