@@ -23,26 +23,21 @@ const timespec kLogTime = LocalMoment(1996, 8, 19, 22, 10, 33, 987654321);
 
 // A log of several read and write buffers, with every kind of line the
 // copy must keep: CR LF, CR alone, a last line without CR, a line longer
-// than the buffers, and bytes after a byte 26.
-std::string HostLog() {
+// than the buffers, and bytes after a byte 26. `as_copied` gives the lines
+// as the rewritten log holds them, each ended by CR LF.
+std::string HostLines(bool as_copied) {
   std::string log;
   for (int n = 1; n <= 6000; ++n) {
     log += "Line " + std::to_string(n) + (n == 4000 ? " Joe called at 07:06:05 on 04-03-97" : "");
-    log += n % 7 == 0 ? "\r" : "\r\n";
+    log += as_copied || n % 7 != 0 ? "\r\n" : "\r";
   }
-  log += std::string(200000, 'L') + "\r\nlast line\x1Atail bytes\r\n\x1A";
-  return log;
+  log += std::string(200000, 'L') + "\r\nlast line" + (as_copied ? "\r\n" : "");
+  return log + "\x1Atail bytes\r\n\x1A";
 }
 
-std::string StampedHostLog() {
-  std::string log;
-  for (int n = 1; n <= 6000; ++n) {
-    log += "Line " + std::to_string(n) + (n == 4000 ? " Joe called at 07:06:05 on 04-03-97" : "");
-    log += "\r\n";
-  }
-  log += std::string(200000, 'L') + "\r\nlast line\r\n\x1Atail bytes\r\n\x1A";
-  return StampLineOf("07:06:05", "04-03-97") + log;
-}
+std::string HostLog() { return HostLines(false); }
+
+std::string StampedHostLog() { return StampLineOf("07:06:05", "04-03-97") + HostLines(true); }
 
 // A board whose caller log is HostLog(), either in place or behind a link.
 struct CutBoard {
@@ -81,7 +76,7 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
       RunStamp(files, board.Log, run);
       if (!files.FaultFired()) {
         ASSERT_TRUE(run.Result.Ok());
-        EXPECT_EQ(ReadFileBytes(board.Target), new_log);
+        EXPECT_TRUE(ReadFileBytes(board.Target) == new_log);
         break;
       }
       const auto cut = std::find_if(files.Calls.begin(), files.Calls.end(),
@@ -98,7 +93,7 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
       if (run.Result.Ok() && !run.Missing) {
         // Only the clearing of leftovers may fail without a word.
         EXPECT_EQ(cut->Kind, FileCallKind::Remove);
-        EXPECT_EQ(after_cut, new_log);
+        EXPECT_TRUE(after_cut == new_log);
       } else if (run.Result.Ok()) {
         EXPECT_EQ(cut->Kind, FileCallKind::Open);  // the log could not be opened
       } else {
@@ -110,7 +105,7 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
       StampRun again;
       RunStamp(RealFileSystem(), board.Log, again);
       ASSERT_TRUE(again.Result.Ok());
-      EXPECT_EQ(ReadFileBytes(board.Target), new_log);
+      EXPECT_TRUE(ReadFileBytes(board.Target) == new_log);
       EXPECT_TRUE(SameTime(FileFacts(board.Target).st_mtim, kLogTime));
       // No temporary file is left, and a second name of the old log only
       // where the swap was cut after the rename, before it was surely on disk.
@@ -119,8 +114,8 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
       const std::string backup_name = linked ? "calls.bak" : "callers.bak";
       if (names != std::vector<std::string>{log_name}) {
         EXPECT_EQ(names, (std::vector<std::string>{backup_name, log_name}));
-        EXPECT_EQ(after_cut, new_log);
-        EXPECT_EQ(ReadFileBytes(board.Folder() + "/" + backup_name), old_log);
+        EXPECT_TRUE(after_cut == new_log);
+        EXPECT_TRUE(ReadFileBytes(board.Folder() + "/" + backup_name) == old_log);
       }
     }
     EXPECT_GT(nth, 30u);
@@ -277,7 +272,7 @@ TEST(StampRewrite, AFullDiskStopsTheRunWithTheOldLogInPlace) {
   RunStamp(files, dir.PathOf("callers.log"), run);
   EXPECT_EQ(run.Result.ErrorNumber, kErrorDiskWrite);
   EXPECT_EQ(run.Result.Site, kSiteStampCreate + 1);
-  EXPECT_EQ(dir.Read("callers.log"), HostLog());
+  EXPECT_TRUE(dir.Read("callers.log") == HostLog());
   EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
 }
 
@@ -321,7 +316,7 @@ TEST(StampRewrite, ABreakDuringTheRewriteWaitsUntilTheSwapIsDone) {
     EXPECT_EQ(g_break_seen.Count, 1);
     EXPECT_TRUE(g_break_seen.LogWasNew);
     EXPECT_TRUE(g_break_seen.HelpersGone);
-    EXPECT_EQ(dir.Read("callers.log"), StampedHostLog());
+    EXPECT_TRUE(dir.Read("callers.log") == StampedHostLog());
   }
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signal_number, SIG_DFL);
 }
