@@ -138,7 +138,7 @@ TEST(BulletinWriters, EmptyPathWritesToStandardOutput) {
   ASSERT_TRUE(WriteAnsi(files, screen.console, "").Ok());
   EXPECT_TRUE(MatchesBulletin(AnsiPattern(), files.StandardOutput));
   for (const FileCall& call : files.Calls) {
-    EXPECT_EQ(call.Operation, "Write") << files.CallList();
+    EXPECT_EQ(call.Kind, FileCallKind::Write) << files.CallList();
     EXPECT_EQ(call.Path, "<stdout>") << files.CallList();
   }
   EXPECT_EQ(screen.Row(3), "Writing Ascii Bulletin....DONE!");
@@ -170,7 +170,7 @@ TEST(BulletinWriters, OldBulletinSurvivesAFailureAtEveryStep) {
     dir.Write("b.txt", old_bulletin);
     ASSERT_EQ(chmod(dir.PathOf("b.txt").c_str(), 0640), 0);
     FaultyFileSystem files;
-    files.FailAt = step;
+    files.FailCall(static_cast<size_t>(step) + 1, EIO);
     BulletinConsole screen;
     const Status status = WritePlain(files, screen.console, dir.PathOf("b.txt"));
     EXPECT_EQ(Entries(dir), std::set<std::string>{"b.txt"}) << "step " << step;
@@ -191,7 +191,7 @@ TEST(BulletinWriters, NewBulletinAppearsWholeOrNotAtAll) {
   for (int step = 0;; ++step) {
     BoardDir dir;
     FaultyFileSystem files;
-    files.FailAt = step;
+    files.FailCall(static_cast<size_t>(step) + 1, EIO);
     BulletinConsole screen;
     const Status status = WriteAnsi(files, screen.console, dir.PathOf("b.ans"));
     if (!status.Ok()) {
@@ -206,7 +206,7 @@ TEST(BulletinWriters, NewBulletinAppearsWholeOrNotAtAll) {
 
 struct KeptCase {
   const char* Name;
-  const char* Operation;
+  FileCallKind Operation;
   const char* PathPart;
   int Errno;
   int ErrorNumber;
@@ -216,21 +216,19 @@ struct KeptCase {
 TEST(BulletinWriters, OldBulletinThatCannotBeReplacedKeepsItsContents) {
   const BulletinSites& s = kPlainBulletinSites;
   const KeptCase cases[] = {
-      {"old bulletin read-only", "Open", "b.txt", EACCES, 5, s.Create},
-      {"no free file handle", "Open", "b.txt", EMFILE, 4, s.Create},
-      {"disk full", "Write", "b.txt", ENOSPC, 101, s.Create + 1},
-      {"disk full at the sync", "Sync", "b.txt", ENOSPC, 101, s.Create + 3},
-      {"write-protected at the close", "Close", ".callsums-new", EROFS, 150, s.Create + 2},
-      {"permission bits refused", "SetMode", "b.txt", EPERM, 5, s.KeepMode},
-      {"rename refused", "Rename", "b.txt", EBUSY, 162, s.Replace},
+      {"old bulletin read-only", FileCallKind::Open, "b.txt", EACCES, 5, s.Create},
+      {"no free file handle", FileCallKind::Open, "b.txt", EMFILE, 4, s.Create},
+      {"disk full", FileCallKind::Write, "b.txt", ENOSPC, 101, s.Create + 1},
+      {"disk full at the sync", FileCallKind::Sync, "b.txt", ENOSPC, 101, s.Create + 3},
+      {"write-protected at the close", FileCallKind::Close, ".callsums-new", EROFS, 150, s.Create + 2},
+      {"permission bits refused", FileCallKind::SetMode, "b.txt", EPERM, 5, s.KeepMode},
+      {"rename refused", FileCallKind::Rename, "b.txt", EBUSY, 162, s.Replace},
   };
   for (const KeptCase& c : cases) {
     BoardDir dir;
     dir.Write("b.txt", "the old bulletin\r\n");
     FaultyFileSystem files;
-    files.FailOperation = c.Operation;
-    files.FailPathPart = c.PathPart;
-    files.FailErrno = c.Errno;
+    files.FailEvery(c.Operation, c.PathPart, c.Errno);
     BulletinConsole screen;
     const Status status = WritePlain(files, screen.console, dir.PathOf("b.txt"));
     EXPECT_EQ(status.ErrorNumber, c.ErrorNumber) << c.Name;
@@ -254,9 +252,7 @@ TEST(BulletinWriters, FolderClosedToNewFilesStillEmptiesAWritableBulletin) {
   BoardDir dir;
   dir.Write("b.txt", std::string(5000, 'o'));
   FaultyFileSystem files;
-  files.FailOperation = "Open";
-  files.FailPathPart = ".callsums-new";
-  files.FailErrno = EACCES;
+  files.FailEvery(FileCallKind::Open, ".callsums-new", EACCES);
   BulletinConsole screen;
   ASSERT_TRUE(WritePlain(files, screen.console, dir.PathOf("b.txt")).Ok());
   EXPECT_TRUE(MatchesBulletin(PlainPattern(), dir.Read("b.txt")));

@@ -6,3 +6,24 @@
 // A file opened at site S reads at S + 1 and closes at S + 2.
 constexpr uint32_t kSiteCountingOpen = MakeSite(0x0003, 0x0010);   // first look at the start date
 constexpr uint32_t kSiteCountingReopen = MakeSite(0x0003, 0x0020); // opened again for counting
+
+// The stamp, in the order its steps run. The new log, written at site S,
+// also syncs at S + 3.
+constexpr uint32_t kSiteStampLinkLook = MakeSite(0x0002, 0x0008);    // is the log a link?
+constexpr uint32_t kSiteStampLinkRead = MakeSite(0x0002, 0x0009);    // where the link points
+constexpr uint32_t kSiteStampLook = MakeSite(0x0002, 0x0010);        // first line, call line
+constexpr uint32_t kSiteStampFacts = MakeSite(0x0002, 0x0018);       // mode, owner, times
+constexpr uint32_t kSiteStampCopy = MakeSite(0x0002, 0x0020);        // the old log, copied
+constexpr uint32_t kSiteStampCreate = MakeSite(0x0002, 0x0030);      // the new log, beside it
+constexpr uint32_t kSiteStampOwner = MakeSite(0x0002, 0x0034);       // owner kept
+constexpr uint32_t kSiteStampMode = MakeSite(0x0002, 0x0035);        // permission bits kept
+constexpr uint32_t kSiteStampTimes = MakeSite(0x0002, 0x0036);       // last-modified time kept
+constexpr uint32_t kSiteStampMade = MakeSite(0x0002, 0x0037);        // which file it is
+constexpr uint32_t kSiteStampStillOurs = MakeSite(0x0002, 0x0038);   // still under its name?
+constexpr uint32_t kSiteStampKeepOld = MakeSite(0x0002, 0x0040);     // old log as callers.bak
+constexpr uint32_t kSiteStampSwap = MakeSite(0x0002, 0x0050);        // new log into place
+constexpr uint32_t kSiteStampFolder = MakeSite(0x0002, 0x0060);      // folder opened
+constexpr uint32_t kSiteStampFolderSync = MakeSite(0x0002, 0x0061);  // the swap on disk
+constexpr uint32_t kSiteStampFolderClose = MakeSite(0x0002, 0x0062);
+constexpr uint32_t kSiteStampDropOld = MakeSite(0x0002, 0x0070);   // callers.bak deleted
+constexpr uint32_t kSiteStampDropSync = MakeSite(0x0002, 0x0071);  // the delete on disk

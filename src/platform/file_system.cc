@@ -40,6 +40,7 @@ struct OsFileSystem final : FileSystem {
     return ResultOf(result);
   }
   int Rename(const char* from, const char* to) override { return ResultOf(rename(from, to)); }
+  int Link(const char* from, const char* to) override { return ResultOf(link(from, to)); }
   int Remove(const char* path) override { return ResultOf(unlink(path)); }
   int StatLink(const char* path, struct stat* info) override { return ResultOf(lstat(path, info)); }
   int StatOpen(int fd, struct stat* info) override { return ResultOf(fstat(fd, info)); }

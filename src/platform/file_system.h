@@ -18,6 +18,8 @@ struct FileSystem {
   virtual int Close(int fd) = 0;
   virtual int Sync(int fd) = 0;
   virtual int Rename(const char* from, const char* to) = 0;
+  /// A second name `to` for the file `from`.
+  virtual int Link(const char* from, const char* to) = 0;
   virtual int Remove(const char* path) = 0;
   /// Information on `path` itself, not on what a link points to.
   virtual int StatLink(const char* path, struct stat* info) = 0;

@@ -114,6 +114,9 @@ Status NextLinePiece(TextReader& reader, std::string_view& piece, bool& line_end
   piece = std::string_view(reader.Buffer + reader.Start, run);
   reader.Start += run;
   if (reader.Start < reader.Stop) {
+    // A CR in the buffer's last byte is left for the next call: looking for
+    // its LF would refill the buffer under the piece.
+    if (run > 0 && reader.Start + 1 == reader.Stop && !reader.SourceDone) return Success();
     line_ended = true;
     return ConsumeLineEnd(reader);
   }

@@ -68,6 +68,50 @@ TEST(TextReader, LinesAcrossBufferBoundaries) {
   EXPECT_EQ(lines[1], "nex");
 }
 
+// Reads every line in pieces, as the stamp copies them, each piece taken at once.
+std::vector<std::string> PiecedLinesOf(const std::string& bytes) {
+  BoardDir dir;
+  dir.Write("f", bytes);
+  static TextReader reader;
+  EXPECT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("f").c_str(), 0, reader).Ok());
+  std::vector<std::string> lines;
+  for (;;) {
+    bool at_end = false;
+    EXPECT_TRUE(AtTextEnd(reader, at_end).Ok());
+    if (at_end) break;
+    std::string line;
+    for (bool line_ended = false; !line_ended;) {
+      std::string_view piece;
+      EXPECT_TRUE(NextLinePiece(reader, piece, line_ended).Ok());
+      line += piece;
+    }
+    lines.push_back(line);
+  }
+  EXPECT_TRUE(CloseTextReader(reader).Ok());
+  return lines;
+}
+
+TEST(TextReader, PiecesSurviveTheBufferBoundary) {
+  const std::string filled(kReadBufferSize - 1, 'a');
+  struct PieceCase {
+    const char* Name;
+    std::string Bytes;
+    std::vector<std::string> Lines;
+  };
+  const PieceCase cases[] = {
+      {"CR LF split by the boundary", filled + "\r\nnext\r\n", {filled, "next"}},
+      {"CR alone as the buffer's last byte", filled + "\rnext\r\n", {filled, "next"}},
+      {"CR as the file's last byte", filled + "\r", {filled}},
+      {"line across the boundary", filled + "bc\r\nnext", {filled + "bc", "next"}},
+      {"CR first in the next buffer", std::string(kReadBufferSize, 'a') + "\r\nz",
+       {std::string(kReadBufferSize, 'a'), "z"}},
+  };
+  for (const PieceCase& c : cases) {
+    const std::vector<std::string> lines = PiecedLinesOf(c.Bytes);
+    EXPECT_TRUE(lines == c.Lines) << c.Name;
+  }
+}
+
 TEST(TextReader, ReadLineUpToStopsAtTheLineEnd) {
   BoardDir dir;
   dir.Write("f", "0123456789\r\nnext");

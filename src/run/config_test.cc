@@ -158,7 +158,7 @@ TEST(LoadRunConfig, MissingFileEndsTheRunBeforeAnyOtherFileIsTouched) {
   EXPECT_EQ(outcome.ExitCode, 0);
   EXPECT_TRUE(outcome.Failure.Ok());
   ASSERT_EQ(files.Calls.size(), 1u) << files.CallList();
-  EXPECT_EQ(files.Calls[0].Operation, "Open");
+  EXPECT_EQ(files.Calls[0].Kind, FileCallKind::Open);
   EXPECT_EQ(files.Calls[0].Path, kConfigFileName);
   EXPECT_EQ(dir.Read("callers.log"), "a caller log\r\n");
   EXPECT_EQ(dir.Read("bull.txt"), "an old bulletin\r\n");

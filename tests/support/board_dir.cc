@@ -60,12 +60,11 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-ProgramRun RunProgram(const BoardDir& dir) {
-  char out_name[] = "/tmp/callsums-out-XXXXXX";
-  char err_name[] = "/tmp/callsums-err-XXXXXX";
-  const int out_fd = mkstemp(out_name);
-  const int err_fd = mkstemp(err_name);
-  ProgramRun run;
+namespace {
+
+// Starts the built callsums in `dir` with no standard input and its output
+// on the descriptors given.
+pid_t SpawnProgram(const BoardDir& dir, int out_fd, int err_fd) {
   const pid_t child = fork();
   if (child == 0) {
     setsid();  // no controlling terminal, as under cron
@@ -77,9 +76,31 @@ ProgramRun RunProgram(const BoardDir& dir) {
     execl(CALLSUMS_BINARY, "callsums", static_cast<char*>(nullptr));
     _exit(127);
   }
+  return child;
+}
+
+}  // namespace
+
+pid_t StartProgram(const BoardDir& dir) {
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t child = SpawnProgram(dir, null_fd, null_fd);
+  close(null_fd);
+  return child;
+}
+
+int WaitForProgram(pid_t program) {
   int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  run.ExitCode = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
+  if (waitpid(program, &wait_status, 0) != program) return -1;
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
+}
+
+ProgramRun RunProgram(const BoardDir& dir) {
+  char out_name[] = "/tmp/callsums-out-XXXXXX";
+  char err_name[] = "/tmp/callsums-err-XXXXXX";
+  const int out_fd = mkstemp(out_name);
+  const int err_fd = mkstemp(err_name);
+  ProgramRun run;
+  run.ExitCode = WaitForProgram(SpawnProgram(dir, out_fd, err_fd));
   lseek(out_fd, 0, SEEK_SET);
   lseek(err_fd, 0, SEEK_SET);
   run.Stdout = ReadAllFrom(out_fd);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,13 @@ struct ProgramRun {
 /// Runs the built callsums in `dir`, detached from any terminal, with no
 /// standard input.
 ProgramRun RunProgram(const BoardDir& dir);
+
+/// Starts the built callsums in `dir` as RunProgram does, but does not wait:
+/// the test may signal it. Its output goes nowhere.
+pid_t StartProgram(const BoardDir& dir);
+
+/// Waits for a started program; its exit code, or -signal when a signal ended it.
+int WaitForProgram(pid_t program);
 
 /// The bytes of a file, or empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);

@@ -2,106 +2,179 @@
 
 #include <unistd.h>
 
-namespace {
+#include <utility>
 
-FileSystem& Real() { return RealFileSystem(); }
-
-}  // namespace
-
-bool FaultyFileSystem::Record(const char* operation, std::string path, std::string other) {
-  const bool fail_here = static_cast<int>(Calls.size()) == FailAt ||
-                         (FailOperation == operation &&
-                          (path.find(FailPathPart) != std::string::npos ||
-                           other.find(FailPathPart) != std::string::npos));
-  Calls.push_back({operation, std::move(path), std::move(other)});
-  return fail_here;
+std::string_view NameOf(FileCallKind kind) {
+  switch (kind) {
+    case FileCallKind::Open:
+      return "Open";
+    case FileCallKind::Read:
+      return "Read";
+    case FileCallKind::Write:
+      return "Write";
+    case FileCallKind::Close:
+      return "Close";
+    case FileCallKind::Sync:
+      return "Sync";
+    case FileCallKind::Rename:
+      return "Rename";
+    case FileCallKind::Link:
+      return "Link";
+    case FileCallKind::Remove:
+      return "Remove";
+    case FileCallKind::StatLink:
+      return "StatLink";
+    case FileCallKind::StatOpen:
+      return "StatOpen";
+    case FileCallKind::SetTimes:
+      return "SetTimes";
+    case FileCallKind::SetMode:
+      return "SetMode";
+    case FileCallKind::SetOwner:
+      return "SetOwner";
+    case FileCallKind::ReadLink:
+      return "ReadLink";
+  }
+  return "?";
 }
 
-std::string FaultyFileSystem::NameOf(int fd) const {
-  const auto found = names_.find(fd);
-  if (found != names_.end()) return found->second;
-  return fd == STDOUT_FILENO ? "<stdout>" : "<fd " + std::to_string(fd) + ">";
+void FaultyFileSystem::FailCall(size_t nth, int error, std::optional<FileCallKind> kind) {
+  FailNth = nth;
+  FailError = error;
+  FailKind = kind;
+  Seen = 0;
+  Fired = false;
+}
+
+void FaultyFileSystem::FailEvery(FileCallKind kind, std::string path_part, int error) {
+  EveryKind = kind;
+  EveryPathPart = std::move(path_part);
+  EveryError = error;
 }
 
 std::string FaultyFileSystem::CallList() const {
   std::string list;
-  for (size_t index = 0; index < Calls.size(); ++index) {
-    list += std::to_string(index) + " " + Calls[index].Operation + " " + Calls[index].Path;
-    if (!Calls[index].OtherPath.empty()) list += " -> " + Calls[index].OtherPath;
+  for (const FileCall& call : Calls) {
+    list += std::string(NameOf(call.Kind)) + " " + call.Path;
+    if (!call.Target.empty()) list += " " + call.Target;
+    if (call.Injected) list += " (failed)";
     list += "\n";
   }
   return list;
 }
 
+std::vector<FileCall> FaultyFileSystem::CallsOf(FileCallKind kind) const {
+  std::vector<FileCall> found;
+  for (const FileCall& call : Calls) {
+    if (call.Kind == kind) found.push_back(call);
+  }
+  return found;
+}
+
+std::optional<int> FaultyFileSystem::Begin(FileCallKind kind, std::string path,
+                                           std::string target) {
+  Calls.push_back(FileCall{kind, std::move(path), std::move(target)});
+  if (BeforeEachCall) BeforeEachCall(Calls.back());
+  if (EveryKind && *EveryKind == kind && Calls.back().Path.find(EveryPathPart) != std::string::npos) {
+    Calls.back().Injected = true;
+    Calls.back().Result = -EveryError;
+    return -EveryError;
+  }
+  if (FailNth == 0 || Fired || (FailKind && *FailKind != kind)) return std::nullopt;
+  if (++Seen != FailNth) return std::nullopt;
+  Fired = true;
+  Calls.back().Injected = true;
+  Calls.back().Result = -FailError;
+  return -FailError;
+}
+
+template <typename Result>
+Result FaultyFileSystem::Finish(Result result) {
+  Calls.back().Result = static_cast<long>(result);
+  return result;
+}
+
+std::string FaultyFileSystem::PathOf(int fd) const {
+  if (fd == STDOUT_FILENO) return "<stdout>";
+  const auto found = OpenPaths.find(fd);
+  return found == OpenPaths.end() ? "fd " + std::to_string(fd) : found->second;
+}
+
 int FaultyFileSystem::Open(const char* path, int flags, mode_t mode) {
-  if (Record("Open", path)) return -FailErrno;
-  const int fd = Real().Open(path, flags, mode);
-  if (fd >= 0) names_[fd] = path;
+  if (auto failed = Begin(FileCallKind::Open, path)) return *failed;
+  const int fd = Finish(Inner.Open(path, flags, mode));
+  if (fd >= 0) OpenPaths[fd] = path;
   return fd;
 }
 
 ssize_t FaultyFileSystem::Read(int fd, void* buffer, size_t size) {
-  if (Record("Read", NameOf(fd))) return -FailErrno;
-  return Real().Read(fd, buffer, size);
+  if (auto failed = Begin(FileCallKind::Read, PathOf(fd))) return *failed;
+  return Finish(Inner.Read(fd, buffer, size));
 }
 
 ssize_t FaultyFileSystem::Write(int fd, const void* data, size_t size) {
-  if (Record("Write", NameOf(fd))) return -FailErrno;
+  if (auto failed = Begin(FileCallKind::Write, PathOf(fd))) return *failed;
   if (fd == STDOUT_FILENO) {
     StandardOutput.append(static_cast<const char*>(data), size);
-    return static_cast<ssize_t>(size);
+    return Finish(static_cast<ssize_t>(size));
   }
-  return Real().Write(fd, data, size);
+  return Finish(Inner.Write(fd, data, size));
 }
 
 int FaultyFileSystem::Close(int fd) {
-  const bool fail = Record("Close", NameOf(fd));
-  names_.erase(fd);
-  const int result = Real().Close(fd);
-  return fail ? -FailErrno : result;
+  const auto failed = Begin(FileCallKind::Close, PathOf(fd));
+  OpenPaths.erase(fd);
+  const int result = Inner.Close(fd);
+  if (failed) return *failed;
+  return Finish(result);
 }
 
 int FaultyFileSystem::Sync(int fd) {
-  if (Record("Sync", NameOf(fd))) return -FailErrno;
-  return Real().Sync(fd);
+  if (auto failed = Begin(FileCallKind::Sync, PathOf(fd))) return *failed;
+  return Finish(Inner.Sync(fd));
 }
 
 int FaultyFileSystem::Rename(const char* from, const char* to) {
-  if (Record("Rename", from, to)) return -FailErrno;
-  return Real().Rename(from, to);
+  if (auto failed = Begin(FileCallKind::Rename, from, to)) return *failed;
+  return Finish(Inner.Rename(from, to));
+}
+
+int FaultyFileSystem::Link(const char* from, const char* to) {
+  if (auto failed = Begin(FileCallKind::Link, from, to)) return *failed;
+  return Finish(Inner.Link(from, to));
 }
 
 int FaultyFileSystem::Remove(const char* path) {
-  if (Record("Remove", path)) return -FailErrno;
-  return Real().Remove(path);
+  if (auto failed = Begin(FileCallKind::Remove, path)) return *failed;
+  return Finish(Inner.Remove(path));
 }
 
 int FaultyFileSystem::StatLink(const char* path, struct stat* info) {
-  if (Record("StatLink", path)) return -FailErrno;
-  return Real().StatLink(path, info);
+  if (auto failed = Begin(FileCallKind::StatLink, path)) return *failed;
+  return Finish(Inner.StatLink(path, info));
 }
 
 int FaultyFileSystem::StatOpen(int fd, struct stat* info) {
-  if (Record("StatOpen", NameOf(fd))) return -FailErrno;
-  return Real().StatOpen(fd, info);
+  if (auto failed = Begin(FileCallKind::StatOpen, PathOf(fd))) return *failed;
+  return Finish(Inner.StatOpen(fd, info));
 }
 
 int FaultyFileSystem::SetTimes(int fd, const struct timespec times[2]) {
-  if (Record("SetTimes", NameOf(fd))) return -FailErrno;
-  return Real().SetTimes(fd, times);
+  if (auto failed = Begin(FileCallKind::SetTimes, PathOf(fd))) return *failed;
+  return Finish(Inner.SetTimes(fd, times));
 }
 
 int FaultyFileSystem::SetMode(int fd, mode_t mode) {
-  if (Record("SetMode", NameOf(fd))) return -FailErrno;
-  return Real().SetMode(fd, mode);
+  if (auto failed = Begin(FileCallKind::SetMode, PathOf(fd))) return *failed;
+  return Finish(Inner.SetMode(fd, mode));
 }
 
 int FaultyFileSystem::SetOwner(int fd, uid_t owner, gid_t group) {
-  if (Record("SetOwner", NameOf(fd))) return -FailErrno;
-  return Real().SetOwner(fd, owner, group);
+  if (auto failed = Begin(FileCallKind::SetOwner, PathOf(fd))) return *failed;
+  return Finish(Inner.SetOwner(fd, owner, group));
 }
 
 ssize_t FaultyFileSystem::ReadLink(const char* path, char* buffer, size_t size) {
-  if (Record("ReadLink", path)) return -FailErrno;
-  return Real().ReadLink(path, buffer, size);
+  if (auto failed = Begin(FileCallKind::ReadLink, path)) return *failed;
+  return Finish(Inner.ReadLink(path, buffer, size));
 }

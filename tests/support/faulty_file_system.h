@@ -1,31 +1,75 @@
 #pragma once
 
-#include <cerrno>
+#include <cstddef>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
 
-/// One call that reached the file system. Calls on a descriptor carry the
-/// path it was opened with; a rename carries both names.
-struct FileCall {
-  std::string Operation;  // "Open", "Write", "Rename", ... as in FileSystem
-  std::string Path;
-  std::string OtherPath;
+/// The kinds of FileSystem call, one per operation of the seam.
+enum class FileCallKind {
+  Open,
+  Read,
+  Write,
+  Close,
+  Sync,
+  Rename,
+  Link,
+  Remove,
+  StatLink,
+  StatOpen,
+  SetTimes,
+  SetMode,
+  SetOwner,
+  ReadLink,
 };
 
-/// The real file system with a record of every call, failing the chosen ones
-/// with `FailErrno`: the call numbered `FailAt` (0-based), and every call of
-/// `FailOperation` whose path holds `FailPathPart`. A failed close still
-/// closes, as on Linux. Writes to standard output go to `StandardOutput`.
+std::string_view NameOf(FileCallKind kind);
+
+/// One call as it was made.
+struct FileCall {
+  FileCallKind Kind;
+  std::string Path;    // the path; for a call on a descriptor, the path it was opened with
+  std::string Target;  // the second path of Rename and Link
+  long Result = 0;     // what the call gave back: a count, a descriptor, 0, or -errno
+  bool Injected = false;
+};
+
+/// A FileSystem in front of another one (the real one by default) that
+/// records every call and fails one chosen call with a chosen errno. An
+/// injected failure does not reach the inner file system, except for Close,
+/// which closes all the same (as Linux does when close reports an error).
 struct FaultyFileSystem final : FileSystem {
+  explicit FaultyFileSystem(FileSystem& inner = RealFileSystem()) : Inner(inner) {}
+
+  /// Fails the `nth` call (1-based) of `kind`, or of any kind when none is
+  /// given, with `error`. Later calls go through again.
+  void FailCall(size_t nth, int error, std::optional<FileCallKind> kind = std::nullopt);
+
+  /// Fails every call of `kind` whose path holds `path_part` with `error`.
+  void FailEvery(FileCallKind kind, std::string path_part, int error);
+
+  /// True once the chosen call has failed.
+  bool FaultFired() const { return Fired; }
+
+  /// The recorded calls of `kind`, in order.
+  std::vector<FileCall> CallsOf(FileCallKind kind) const;
+
+  /// Runs before each call, after it is counted; a test may act there (send
+  /// a signal, say).
+  std::function<void(const FileCall&)> BeforeEachCall;
+
   std::vector<FileCall> Calls;
-  int FailAt = -1;
-  std::string FailOperation;
-  std::string FailPathPart;
-  int FailErrno = EIO;
+
+  /// What was written to standard output, which is kept here instead.
   std::string StandardOutput;
+
+  /// The recorded calls as "Kind path" lines, for failure messages.
+  std::string CallList() const;
 
   int Open(const char* path, int flags, mode_t mode) override;
   ssize_t Read(int fd, void* buffer, size_t size) override;
@@ -33,6 +77,7 @@ struct FaultyFileSystem final : FileSystem {
   int Close(int fd) override;
   int Sync(int fd) override;
   int Rename(const char* from, const char* to) override;
+  int Link(const char* from, const char* to) override;
   int Remove(const char* path) override;
   int StatLink(const char* path, struct stat* info) override;
   int StatOpen(int fd, struct stat* info) override;
@@ -41,11 +86,21 @@ struct FaultyFileSystem final : FileSystem {
   int SetOwner(int fd, uid_t owner, gid_t group) override;
   ssize_t ReadLink(const char* path, char* buffer, size_t size) override;
 
-  /// The operations recorded, as "Open path" lines, for messages.
-  std::string CallList() const;
-
  private:
-  bool Record(const char* operation, std::string path, std::string other = "");
-  std::string NameOf(int fd) const;
-  std::map<int, std::string> names_;
+  // Records the call; gives the injected -errno when this call is the one to fail.
+  std::optional<int> Begin(FileCallKind kind, std::string path, std::string target = {});
+  std::string PathOf(int fd) const;
+  template <typename Result>
+  Result Finish(Result result);
+
+  FileSystem& Inner;
+  std::map<int, std::string> OpenPaths;
+  std::optional<FileCallKind> FailKind;
+  size_t FailNth = 0;
+  int FailError = 0;
+  size_t Seen = 0;
+  bool Fired = false;
+  std::optional<FileCallKind> EveryKind;
+  std::string EveryPathPart;
+  int EveryError = 0;
 };
