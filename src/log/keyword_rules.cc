@@ -1,6 +1,8 @@
 #include "log/keyword_rules.h"
 
-const KeywordRule KeywordRules[kKeywordRuleCount] = {
+#include <cstdint>
+
+constexpr KeywordRule KeywordRules[kKeywordRuleCount] = {
     {"at 1200 ", &Tally::Connects1200},
     {"at 2400 ", &Tally::Connects1200},
     {"at 4800 ", &Tally::Connects4800},
@@ -43,6 +45,70 @@ const KeywordRule KeywordRules[kKeywordRuleCount] = {
     {"FOR SYSOP ONLY", &Tally::SysopOnlyUploads},
 };
 
+namespace {
+
+// The fast search probes the text only at positions 0, 3, 6, ... Every
+// keyword has at least kShortestKeyword bytes, so wherever one starts, a probe
+// lands on its first, second or third byte and the kWindowBytes bytes from
+// there lie inside it. A hash of those bytes picks the chain of (rule,
+// offset) windows to confirm by comparing the whole keyword.
+constexpr size_t kWindowBytes = 4;
+constexpr size_t kProbeStride = 3;
+constexpr size_t kShortestKeyword = kWindowBytes + kProbeStride - 1;
+constexpr int kHashBits = 13;
+constexpr int kWindowCount = kKeywordRuleCount * static_cast<int>(kProbeStride);
+
+struct KeywordWindow {
+  uint32_t Bytes = 0;   // the window's bytes, first byte lowest
+  uint8_t Rule = 0;
+  uint8_t Offset = 0;   // where the window starts in the keyword
+  uint8_t Next = 0;     // 1-based index of the next window in the chain; 0 ends it
+};
+
+struct WindowTable {
+  uint8_t ChainStart[1 << kHashBits] = {};  // 1-based window index; 0: no window
+  KeywordWindow Windows[kWindowCount] = {};
+};
+
+constexpr uint32_t WindowAt(const char* bytes) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[0])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[3])) << 24;
+}
+
+constexpr uint32_t HashOf(uint32_t window) { return (window * 0x9E3779B1u) >> (32 - kHashBits); }
+
+// Windows are linked in rule order, so a chain can be left at the first rule
+// that comes no earlier than the best match so far.
+constexpr WindowTable BuildWindowTable() {
+  WindowTable table;
+  int count = 0;
+  for (int rule = kKeywordRuleCount - 1; rule >= 0; --rule) {
+    const std::string_view keyword = KeywordRules[rule].Keyword;
+    if (keyword.size() < kShortestKeyword) throw "keyword too short for the probe stride";
+    for (size_t offset = kProbeStride; offset-- > 0;) {
+      KeywordWindow& window = table.Windows[count];
+      window.Bytes = WindowAt(keyword.data() + offset);
+      window.Rule = static_cast<uint8_t>(rule);
+      window.Offset = static_cast<uint8_t>(offset);
+      const uint32_t hash = HashOf(window.Bytes);
+      window.Next = table.ChainStart[hash];
+      table.ChainStart[hash] = static_cast<uint8_t>(++count);
+    }
+  }
+  return table;
+}
+
+constexpr WindowTable kWindowTable = BuildWindowTable();
+
+bool HoldsAt(std::string_view text, size_t start, std::string_view keyword) {
+  return start + keyword.size() <= text.size() &&
+         text.compare(start, keyword.size(), keyword) == 0;
+}
+
+}  // namespace
+
 int FirstMatchingRuleByTableWalk(std::string_view text) {
   for (int index = 0; index < kKeywordRuleCount; ++index) {
     if (text.find(KeywordRules[index].Keyword) != std::string_view::npos) return index;
@@ -50,4 +116,19 @@ int FirstMatchingRuleByTableWalk(std::string_view text) {
   return -1;
 }
 
-int FirstMatchingRule(std::string_view text) { return FirstMatchingRuleByTableWalk(text); }
+int FirstMatchingRule(std::string_view text) {
+  int best = kKeywordRuleCount;
+  for (size_t at = 0; at + kWindowBytes <= text.size(); at += kProbeStride) {
+    const uint32_t bytes = WindowAt(text.data() + at);
+    for (int link = kWindowTable.ChainStart[HashOf(bytes)]; link != 0;) {
+      const KeywordWindow& window = kWindowTable.Windows[link - 1];
+      if (window.Rule >= best) break;
+      if (window.Bytes == bytes && window.Offset <= at &&
+          HoldsAt(text, at - window.Offset, KeywordRules[window.Rule].Keyword)) {
+        best = window.Rule;
+      }
+      link = window.Next;
+    }
+  }
+  return best == kKeywordRuleCount ? -1 : best;
+}
