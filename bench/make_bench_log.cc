@@ -111,7 +111,7 @@ struct LogWriter {
   }
 
   void Activity(const std::string& name) {
-    switch (Below(24)) {
+    switch (Below(26)) {
       case 0: Line = "     " + name + " Downloaded " + Pick(kFiles); break;
       case 1: Line = "     " + name + " Downloaded " + Pick(kFiles) + " (Batch transfer)"; break;
       case 2: Line = "     " + name + " Uploaded " + Pick(kFiles); break;
@@ -132,6 +132,8 @@ struct LogWriter {
       case 17: Line = "     No activity logoff after 5 minutes"; break;
       case 18: Line = "     Wanted a chat with the sysop"; break;  // lower case: no request
       case 19: LongDescription(); return;
+      case 20: Line = "     Batch transfer complete, 3 files"; break;
+      case 21: Line = "     " + std::string(Pick(kFiles)) + " is FOR SYSOP ONLY"; break;
       default: Line = Pick(kUnmatched); break;
     }
     Emit();

@@ -1,6 +1,8 @@
 #include "log/keyword_rules.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 constexpr KeywordRule KeywordRules[kKeywordRuleCount] = {
     {"at 1200 ", &Tally::Connects1200},
@@ -102,9 +104,75 @@ constexpr WindowTable BuildWindowTable() {
 
 constexpr WindowTable kWindowTable = BuildWindowTable();
 
-bool HoldsAt(std::string_view text, size_t start, std::string_view keyword) {
-  return start + keyword.size() <= text.size() &&
-         text.compare(start, keyword.size(), keyword) == 0;
+// A keyword as up to three words of its bytes, so that confirming it takes a
+// few loads and no call: the first and the last kWordBytes bytes, overlapping
+// for short keywords, and for long ones the word after the first.
+struct KeywordWords {
+  uint64_t Head = 0;
+  uint64_t Middle = 0;
+  uint64_t Tail = 0;
+  uint8_t Size = 0;
+  uint8_t WordBytes = 0;  // 8, or 4 for keywords shorter than 8 bytes
+};
+
+constexpr uint64_t WordAt(const char* bytes, size_t count) {
+  uint64_t word = 0;
+  for (size_t index = 0; index < count; ++index) {
+    word |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[index])) << (8 * index);
+  }
+  return word;
+}
+
+constexpr std::array<KeywordWords, kKeywordRuleCount> BuildKeywordWords() {
+  std::array<KeywordWords, kKeywordRuleCount> table;
+  for (int rule = 0; rule < kKeywordRuleCount; ++rule) {
+    const std::string_view keyword = KeywordRules[rule].Keyword;
+    KeywordWords& words = table[rule];
+    words.Size = static_cast<uint8_t>(keyword.size());
+    words.WordBytes = keyword.size() < 8 ? 4 : 8;
+    if (keyword.size() > 3 * 8) throw "keyword longer than three words";
+    words.Head = WordAt(keyword.data(), words.WordBytes);
+    words.Tail = WordAt(keyword.data() + keyword.size() - words.WordBytes, words.WordBytes);
+    if (keyword.size() > 16) words.Middle = WordAt(keyword.data() + 8, 8);
+  }
+  return table;
+}
+
+constexpr std::array<KeywordWords, kKeywordRuleCount> kKeywordWords = BuildKeywordWords();
+
+uint64_t LoadWord(const char* bytes, size_t count) {
+  if (count == 4) {
+    uint32_t word;
+    memcpy(&word, bytes, 4);
+    return word;
+  }
+  uint64_t word;
+  memcpy(&word, bytes, 8);
+  return word;
+}
+
+bool HoldsAt(std::string_view text, size_t start, const KeywordWords& keyword) {
+  if (start + keyword.Size > text.size()) return false;
+  const char* at = text.data() + start;
+  const size_t word_bytes = keyword.WordBytes;
+  return LoadWord(at, word_bytes) == keyword.Head &&
+         LoadWord(at + keyword.Size - word_bytes, word_bytes) == keyword.Tail &&
+         (keyword.Size <= 16 || LoadWord(at + 8, 8) == keyword.Middle);
+}
+
+// Walks the chain of windows that hashed like the text's bytes at `at`.
+[[gnu::noinline]] int BestInChain(std::string_view text, size_t at, uint32_t bytes, int link,
+                                  int best) {
+  while (link != 0) {
+    const KeywordWindow& window = kWindowTable.Windows[link - 1];
+    if (window.Rule >= best) break;
+    if (window.Bytes == bytes && window.Offset <= at &&
+        HoldsAt(text, at - window.Offset, kKeywordWords[window.Rule])) {
+      best = window.Rule;
+    }
+    link = window.Next;
+  }
+  return best;
 }
 
 }  // namespace
@@ -120,15 +188,8 @@ int FirstMatchingRule(std::string_view text) {
   int best = kKeywordRuleCount;
   for (size_t at = 0; at + kWindowBytes <= text.size(); at += kProbeStride) {
     const uint32_t bytes = WindowAt(text.data() + at);
-    for (int link = kWindowTable.ChainStart[HashOf(bytes)]; link != 0;) {
-      const KeywordWindow& window = kWindowTable.Windows[link - 1];
-      if (window.Rule >= best) break;
-      if (window.Bytes == bytes && window.Offset <= at &&
-          HoldsAt(text, at - window.Offset, KeywordRules[window.Rule].Keyword)) {
-        best = window.Rule;
-      }
-      link = window.Next;
-    }
+    const int link = kWindowTable.ChainStart[HashOf(bytes)];
+    if (link != 0) [[unlikely]] best = BestInChain(text, at, bytes, link, best);
   }
   return best == kKeywordRuleCount ? -1 : best;
 }
