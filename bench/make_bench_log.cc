@@ -141,7 +141,7 @@ struct LogWriter {
 
   void Call() {
     const std::string name = Name();
-    Line = "-------------------------------------------------------------";
+    Line = std::string(72, '-');
     Emit();
     Line = name + " called at " + TimeText() + " on " + DateText();
     Emit();

@@ -112,6 +112,24 @@ Status ReadBoundedLine(TextReader& reader, char* out, size_t capacity, size_t& l
   }
 }
 
+Status ReadBoundedLineView(TextReader& reader, char* spare, size_t capacity,
+                           std::string_view& text) {
+  if (Status status = Fill(reader); !status.Ok()) return status;
+  const size_t run = LineRunLength(reader);
+  // The view may point into the buffer only when no refill comes before the
+  // next read: the line end and the byte after it both lie in the buffer.
+  if (reader.Start + run + 1 < reader.Stop) {
+    text = std::string_view(reader.Buffer + reader.Start, std::min(run, capacity));
+    reader.Start += run + 1;
+    if (reader.Buffer[reader.Start] == '\n') ++reader.Start;
+    return Success();
+  }
+  size_t length = 0;
+  const Status status = ReadBoundedLine(reader, spare, capacity, length);
+  text = std::string_view(spare, length);
+  return status;
+}
+
 Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length) {
   length = 0;
   while (length < limit) {
