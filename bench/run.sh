@@ -87,12 +87,15 @@ terminal_best() {
 best=0
 for ((run = 0; run < $runs; run++)); do
   start=\${EPOCHREALTIME/./}
-  (cd "$work/stamped" && "$program")
+  # Standard error takes the transcript that a run without a terminal
+  # leaves, so the screen shows only what the terminal drawing drew.
+  (cd "$work/stamped" && "$program" 2>"$work/terminal.stderr")
   stop=\${EPOCHREALTIME/./}
   elapsed=\$((stop - start))
   if ((best == 0 || elapsed < best)); then best=\$elapsed; fi
 done
 printf '%d.%06d\n' \$((best / 1000000)) \$((best % 1000000)) >"$work/terminal.time"
+if [ -n "\${TMUX:-}" ]; then tmux -L $tmux_socket capture-pane -p >"$work/terminal.screen"; fi
 EOF
   chmod +x "$inner"
   if command -v tmux >/dev/null; then
@@ -101,7 +104,7 @@ EOF
     tmux -L "$tmux_socket" wait-for bench-done
     echo "tmux"
   else
-    script -qec "$inner" /dev/null >/dev/null
+    script -qec "$inner" /dev/null >"$work/terminal.screen"
     echo "script"
   fi
 }
@@ -119,6 +122,18 @@ peak_first=$(peak_kib "$work/first")
 peak_small=$(peak_kib "$work/small")
 terminal_kind=$(terminal_best)
 t_term=$(cat "$work/terminal.time")
+
+# Until the log stamp and the terminal drawing are built, these two runs do
+# what the stamped run does; say so instead of passing their goals.
+notes=""
+fresh_first
+run_first
+if ! head -c 8 "$work/first/callers.log" | grep -q '>>> This'; then
+  notes+="  note: the first run wrote no stamp, so its figure shows no rewrite"$'\n'
+fi
+if ! grep -aq 'Processing Line' "$work/terminal.screen" 2>/dev/null; then
+  notes+="  note: nothing was drawn on the terminal, so its figure shows no drawing"$'\n'
+fi
 
 awk -v wc="$t_wc" -v awk_="$t_awk" -v run="$t_run" -v cp="$t_cp" -v first="$t_first" \
   -v big="$peak_big" -v firstpeak="$peak_first" -v small="$peak_small" -v term="$t_term" \
@@ -145,3 +160,4 @@ BEGIN {
   printf "  terminal / no terminal       %6.2f x   (goal < 1.10)   %s\n", term / run, \
     verdict(term < 1.10 * run)
 }'
+printf '%s' "$notes"
