@@ -1,6 +1,7 @@
 #include "log/keyword_rules.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -88,7 +89,6 @@ constexpr WindowTable BuildWindowTable() {
   int count = 0;
   for (int rule = kKeywordRuleCount - 1; rule >= 0; --rule) {
     const std::string_view keyword = KeywordRules[rule].Keyword;
-    if (keyword.size() < kShortestKeyword) throw "keyword too short for the probe stride";
     for (size_t offset = kProbeStride; offset-- > 0;) {
       KeywordWindow& window = table.Windows[count];
       window.Bytes = WindowAt(keyword.data() + offset);
@@ -102,11 +102,22 @@ constexpr WindowTable BuildWindowTable() {
   return table;
 }
 
+constexpr bool EveryKeywordFitsTheSearch() {
+  for (const KeywordRule& rule : KeywordRules) {
+    if (rule.Keyword.size() < kShortestKeyword || rule.Keyword.size() > 24) return false;
+  }
+  return true;
+}
+static_assert(EveryKeywordFitsTheSearch(),
+              "the probes need keywords of 6 to 24 bytes: 6 for the probe stride, 24 for the "
+              "three words that confirm a keyword");
+
 constexpr WindowTable kWindowTable = BuildWindowTable();
 
 // A keyword as up to three words of its bytes, so that confirming it takes a
-// few loads and no call: the first and the last kWordBytes bytes, overlapping
-// for short keywords, and for long ones the word after the first.
+// few loads and no call: its first and its last 8 bytes (4 for a keyword
+// shorter than 8), overlapping for short keywords, and for one longer than 16
+// also the 8 bytes after the first word.
 struct KeywordWords {
   uint64_t Head = 0;
   uint64_t Middle = 0;
@@ -130,7 +141,6 @@ constexpr std::array<KeywordWords, kKeywordRuleCount> BuildKeywordWords() {
     KeywordWords& words = table[rule];
     words.Size = static_cast<uint8_t>(keyword.size());
     words.WordBytes = keyword.size() < 8 ? 4 : 8;
-    if (keyword.size() > 3 * 8) throw "keyword longer than three words";
     words.Head = WordAt(keyword.data(), words.WordBytes);
     words.Tail = WordAt(keyword.data() + keyword.size() - words.WordBytes, words.WordBytes);
     if (keyword.size() > 16) words.Middle = WordAt(keyword.data() + 8, 8);
@@ -140,7 +150,9 @@ constexpr std::array<KeywordWords, kKeywordRuleCount> BuildKeywordWords() {
 
 constexpr std::array<KeywordWords, kKeywordRuleCount> kKeywordWords = BuildKeywordWords();
 
+// One load on a little-endian machine, where that order is the tables' own.
 uint64_t LoadWord(const char* bytes, size_t count) {
+  if constexpr (std::endian::native != std::endian::little) return WordAt(bytes, count);
   if (count == 4) {
     uint32_t word;
     memcpy(&word, bytes, 4);
