@@ -13,12 +13,12 @@ Status ClassifyNextLine(TextReader& caller_log, Tally& tally, Console& console) 
   ++tally.LinesRead;
   MoveCursor(console, 18, 1);
   WriteText(console, tally.LinesRead);
-  char line_text[kLineTextCapacity];
-  size_t length = 0;
-  if (Status status = ReadBoundedLine(caller_log, line_text, kLineTextCapacity, length);
+  char spare[kLineTextCapacity];
+  std::string_view line_text;
+  if (Status status = ReadBoundedLineView(caller_log, spare, kLineTextCapacity, line_text);
       !status.Ok()) {
     return status;
   }
-  CountLineText(std::string_view(line_text, length), tally);
+  CountLineText(line_text, tally);
   return Success();
 }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/error_numbers.h"
@@ -38,17 +40,39 @@ Status Fill(TextReader& reader) {
 // Consumes a CR that Start points at, and one LF right after it.
 Status ConsumeLineEnd(TextReader& reader) {
   ++reader.Start;
-  if (Status status = Fill(reader); !status.Ok()) return status;
+  if (reader.Start == reader.Stop) {
+    if (Status status = Fill(reader); !status.Ok()) return status;
+  }
   if (reader.Start < reader.Stop && reader.Buffer[reader.Start] == '\n') ++reader.Start;
   return Success();
 }
 
+// Offset of the first CR in the `size` bytes from `from`, or `size`. Most log
+// lines are short, and for them a call of memchr costs more than the search:
+// the first bytes are tested here eight at a time, and only a long rest goes
+// to memchr.
+size_t CarriageReturnOffset(const char* from, size_t size) {
+  constexpr size_t kWordScanLimit = 128;
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t offset = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (const size_t stop = std::min(size, kWordScanLimit); offset + 8 <= stop; offset += 8) {
+      uint64_t word;
+      memcpy(&word, from + offset, 8);
+      word ^= kOnes * '\r';
+      // The lowest high bit marks the first zero byte, that is the first CR.
+      const uint64_t zero_bytes = (word - kOnes) & ~word & kHighBits;
+      if (zero_bytes != 0) return offset + static_cast<size_t>(std::countr_zero(zero_bytes)) / 8;
+    }
+  }
+  const void* cr = memchr(from + offset, '\r', size - offset);
+  return cr ? static_cast<size_t>(static_cast<const char*>(cr) - from) : size;
+}
+
 // Length of the run of line bytes from Start, up to a CR or the buffer's end.
 size_t LineRunLength(const TextReader& reader) {
-  const char* from = reader.Buffer + reader.Start;
-  const size_t available = reader.Stop - reader.Start;
-  const void* cr = memchr(from, '\r', available);
-  return cr ? static_cast<size_t>(static_cast<const char*>(cr) - from) : available;
+  return CarriageReturnOffset(reader.Buffer + reader.Start, reader.Stop - reader.Start);
 }
 
 }  // namespace
@@ -86,6 +110,24 @@ Status ReadBoundedLine(TextReader& reader, char* out, size_t capacity, size_t& l
     reader.Start += run;
     if (reader.Start < reader.Stop) return ConsumeLineEnd(reader);
   }
+}
+
+Status ReadBoundedLineView(TextReader& reader, char* spare, size_t capacity,
+                           std::string_view& text) {
+  if (Status status = Fill(reader); !status.Ok()) return status;
+  const size_t run = LineRunLength(reader);
+  // The view may point into the buffer only when no refill comes before the
+  // next read: the line end and the byte after it both lie in the buffer.
+  if (reader.Start + run + 1 < reader.Stop) {
+    text = std::string_view(reader.Buffer + reader.Start, std::min(run, capacity));
+    reader.Start += run + 1;
+    if (reader.Buffer[reader.Start] == '\n') ++reader.Start;
+    return Success();
+  }
+  size_t length = 0;
+  const Status status = ReadBoundedLine(reader, spare, capacity, length);
+  text = std::string_view(spare, length);
+  return status;
 }
 
 Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length) {

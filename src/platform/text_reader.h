@@ -43,6 +43,12 @@ struct TextReader {
 [[nodiscard]] Status ReadBoundedLine(TextReader& reader, char* out, size_t capacity,
                                      size_t& length);
 
+/// As ReadBoundedLine, but gives the kept bytes as a view: into the reader's
+/// buffer where they lie whole, else copied into `spare` (`capacity` bytes).
+/// The view holds until the next operation on the reader.
+[[nodiscard]] Status ReadBoundedLineView(TextReader& reader, char* spare, size_t capacity,
+                                         std::string_view& text);
+
 /// Reads up to `limit` bytes of the current line without passing its end:
 /// a CR or the end of the text stops the read and stays unread.
 [[nodiscard]] Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length);

@@ -9,8 +9,12 @@
 
 namespace {
 
-// Reads every line of `bytes` the way the counting loop does.
-std::vector<std::string> LinesOf(const std::string& bytes, size_t capacity) {
+enum class LineReading { Copied, Viewed };
+
+// Reads every line of `bytes` the way the counting loop does, through
+// ReadBoundedLine or through ReadBoundedLineView.
+std::vector<std::string> LinesOf(const std::string& bytes, size_t capacity,
+                                 LineReading reading = LineReading::Copied) {
   BoardDir dir;
   dir.Write("f", bytes);
   static TextReader reader;
@@ -21,9 +25,15 @@ std::vector<std::string> LinesOf(const std::string& bytes, size_t capacity) {
     EXPECT_TRUE(AtTextEnd(reader, at_end).Ok());
     if (at_end) break;
     char text[300];
-    size_t length = 0;
-    EXPECT_TRUE(ReadBoundedLine(reader, text, capacity, length).Ok());
-    lines.emplace_back(text, length);
+    if (reading == LineReading::Copied) {
+      size_t length = 0;
+      EXPECT_TRUE(ReadBoundedLine(reader, text, capacity, length).Ok());
+      lines.emplace_back(text, length);
+    } else {
+      std::string_view view;
+      EXPECT_TRUE(ReadBoundedLineView(reader, text, capacity, view).Ok());
+      lines.emplace_back(view);
+    }
   }
   EXPECT_TRUE(CloseTextReader(reader).Ok());
   return lines;
@@ -55,6 +65,7 @@ TEST(TextReader, FollowsTheBoardsReadingRules) {
   };
   for (const ReadingCase& c : cases) {
     EXPECT_EQ(LinesOf(c.Bytes, 6), c.Lines) << c.Name;
+    EXPECT_EQ(LinesOf(c.Bytes, 6, LineReading::Viewed), c.Lines) << c.Name << ", viewed";
   }
 }
 
@@ -109,6 +120,45 @@ TEST(TextReader, PiecesSurviveTheBufferBoundary) {
   for (const PieceCase& c : cases) {
     const std::vector<std::string> lines = PiecedLinesOf(c.Bytes);
     EXPECT_TRUE(lines == c.Lines) << c.Name;
+  }
+}
+
+TEST(TextReader, LinesOfEveryLengthAroundBufferEnds) {
+  // Lines of every length up to 300, so that line ends fall on every offset
+  // of the word-wise search and at and around the end of each buffer fill;
+  // some end in CR alone.
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (size_t round = 0; bytes.size() < 3 * kReadBufferSize; ++round) {
+    const size_t size = round % 301;
+    std::string line(size, static_cast<char>('a' + round % 26));
+    if (size > 5) line[size / 2] = '\n';
+    bytes += line + (round % 7 == 0 ? "\r" : "\r\n");
+    expected.push_back(line.substr(0, 80));
+  }
+  for (LineReading reading : {LineReading::Copied, LineReading::Viewed}) {
+    const std::vector<std::string> lines = LinesOf(bytes, 80, reading);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t index = 0; index < lines.size(); ++index) {
+      ASSERT_EQ(lines[index], expected[index]) << "line " << index;
+    }
+  }
+  // A CR as the last byte of a fill or just before it, with and without its
+  // LF, and with the end-of-file mark after it.
+  const std::string kept(80, 'a');
+  const struct {
+    const char* Rest;
+    std::vector<std::string> Lines;
+  } edges[] = {
+      {"\r\nnext\r\n", {kept, "next"}},
+      {"\rnext\r\n", {kept, "next"}},
+      {"\r\n\x1Anext\r\n", {kept}},
+  };
+  for (const auto& edge : edges) {
+    for (size_t shift = 0; shift < 3; ++shift) {
+      const std::string bytes_at_edge = std::string(kReadBufferSize - 1 - shift, 'a') + edge.Rest;
+      EXPECT_EQ(LinesOf(bytes_at_edge, 80, LineReading::Viewed), edge.Lines) << shift;
+    }
   }
 }
 
