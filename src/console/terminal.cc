@@ -243,12 +243,19 @@ void GiveBackAndClose(TerminalDisplay& terminal) {
 }  // namespace
 
 TerminalDisplay* OpenTerminalDisplay(const Screen& screen) {
-  if (g_open != 0) return nullptr;
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  termios saved {};
   // In the background of a terminal, taking it over would stop the program.
-  if (tcgetpgrp(fd) != getpgrp() || tcgetattr(fd, &saved) != 0) {
+  if (tcgetpgrp(fd) != getpgrp()) {
+    close(fd);
+    return nullptr;
+  }
+  return OpenTerminalDisplayOn(fd, screen);
+}
+
+TerminalDisplay* OpenTerminalDisplayOn(int fd, const Screen& screen) {
+  termios saved {};
+  if (g_open != 0 || tcgetattr(fd, &saved) != 0) {
     close(fd);
     return nullptr;
   }

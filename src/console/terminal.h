@@ -13,6 +13,10 @@ struct TerminalDisplay;
 /// controlling terminal or runs in the background of one.
 TerminalDisplay* OpenTerminalDisplay(const Screen& screen);
 
+/// The same on a terminal already open at `fd`, which the display then owns
+/// and closes; for tests on a pseudo-terminal.
+TerminalDisplay* OpenTerminalDisplayOn(int fd, const Screen& screen);
+
 /// Console operations hold the display while they change the screen's
 /// cells, so the drawing never sees half a change.
 void HoldTerminal(TerminalDisplay& terminal);

@@ -64,8 +64,8 @@ size_t ControlSequence(FakeTerminal& terminal, std::string_view rest) {
   }
   const std::string_view parameters = rest.substr(0, end);
   const char final = rest[end];
-  if (parameters == "?25l" || parameters == "?25h") {
-    terminal.CursorVisible = parameters == "?25h";
+  if (parameters == "?25" && (final == 'l' || final == 'h')) {
+    terminal.CursorVisible = final == 'h';
   } else if (!parameters.empty() && parameters[0] == '?') {
     terminal.Faults.push_back("unexpected mode " + std::string(parameters));
   } else if (final == 'H') {
