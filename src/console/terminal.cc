@@ -102,7 +102,7 @@ void OnSuspend(int) {
   sigset_t suspend;
   sigemptyset(&suspend);
   sigaddset(&suspend, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &suspend, nullptr);
   raise(SIGTSTP);
   // Continued: OnContinue has taken the terminal again.
   sigaction(SIGTSTP, &ours, nullptr);
@@ -157,7 +157,7 @@ void GiveBackAtExit() {
 }
 
 void ReadTerminalSize(int fd, TerminalPicture& shown) {
-  winsize size {};
+  winsize size{};
   const bool known = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
   shown.Columns = known ? size.ws_col : kScreenColumns;
   shown.Rows = known ? size.ws_row : kScreenRows;
@@ -254,14 +254,14 @@ TerminalDisplay* OpenTerminalDisplay(const Screen& screen) {
 }
 
 TerminalDisplay* OpenTerminalDisplayOn(int fd, const Screen& screen) {
-  termios saved {};
+  termios saved{};
   if (g_open != 0 || tcgetattr(fd, &saved) != 0) {
     close(fd);
     return nullptr;
   }
   termios run_modes = saved;
-  run_modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT |
-                                              ECHOKE);
+  run_modes.c_lflag &=
+      ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE);
   // The break key would otherwise flush drawing that is on its way out.
   run_modes.c_lflag |= NOFLSH;
   if (tcsetattr(fd, TCSANOW, &run_modes) != 0) {

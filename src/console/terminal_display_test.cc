@@ -56,10 +56,10 @@ FakeTerminal Fed(const std::string& output, int columns, int rows) {
   return terminal;
 }
 
-#define OPEN_OR_SKIP(pty, columns, rows)          \
-  PseudoTerminal pty;                             \
+#define OPEN_OR_SKIP(pty, columns, rows)         \
+  PseudoTerminal pty;                            \
   if (!OpenPseudoTerminal(pty, columns, rows)) { \
-    GTEST_SKIP() << "no pseudo-terminals here";   \
+    GTEST_SKIP() << "no pseudo-terminals here";  \
   }
 
 TEST(TerminalDisplay, AChangeIsDrawnWithoutAnyFurtherConsoleCall) {
@@ -74,10 +74,12 @@ TEST(TerminalDisplay, AChangeIsDrawnWithoutAnyFurtherConsoleCall) {
   }
   WriteText(console, "\a");
   std::string output;
-  EXPECT_TRUE(ReadUntil(pty.Master, output, [&] {
-    const FakeTerminal terminal = Fed(output, 80, 25);
-    return FakeTerminalRows(terminal)[0] == "20000" && terminal.Bells == 1;
-  })) << "shown: " << FakeTerminalRows(Fed(output, 80, 25))[0];
+  EXPECT_TRUE(ReadUntil(pty.Master, output,
+                        [&] {
+                          const FakeTerminal terminal = Fed(output, 80, 25);
+                          return FakeTerminalRows(terminal)[0] == "20000" && terminal.Bells == 1;
+                        }))
+      << "shown: " << FakeTerminalRows(Fed(output, 80, 25))[0];
   EXPECT_TRUE(CloseTerminalDisplay(console.Terminal));
   close(pty.Master);
   close(pty.Slave);
@@ -129,7 +131,8 @@ TEST(TerminalDisplay, AResizedTerminalIsDrawnAnewInItsNewSize) {
   raise(SIGWINCH);  // what the kernel sends the terminal's foreground programs
   std::string redrawn;
   std::vector<std::string> expected;
-  for (int row = 1; row <= 10; ++row) expected.push_back(std::string(40, static_cast<char>('a' + row - 1)));
+  for (int row = 1; row <= 10; ++row)
+    expected.push_back(std::string(40, static_cast<char>('a' + row - 1)));
   EXPECT_TRUE(ReadUntil(pty.Master, redrawn,
                         [&] { return FakeTerminalRows(Fed(redrawn, 40, 10)) == expected; }));
   EXPECT_EQ(Fed(redrawn, 40, 10).Faults, std::vector<std::string>{});

@@ -13,10 +13,10 @@ namespace {
 // Code page 437 as the PC shows it, 16 bytes to a line; byte 0 is a blank
 // cell and byte 255 the no-break space.
 const std::string kGlyphChart[16] = {
-    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼", "►◄↕‼¶§▬↨↑↓→←∟↔▲▼", " !\"#$%&'()*+,-./", "0123456789:;<=>?",
-    "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno", "pqrstuvwxyz{|}~⌂",
-    "ÇüéâäàåçêëèïîìÄÅ", "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ", "áíóúñÑªº¿⌐¬½¼¡«»", "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
-    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧", "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀", "αßΓπΣσµτΦΘΩδ∞φε∩", "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",
+    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼", "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",  " !\"#$%&'()*+,-./", "0123456789:;<=>?",
+    "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno",  "pqrstuvwxyz{|}~⌂",
+    "ÇüéâäàåçêëèïîìÄÅ", "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",  "áíóúñÑªº¿⌐¬½¼¡«»",  "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
+    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧", "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",  "αßΓπΣσµτΦΘΩδ∞φε∩",  "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",
 };
 
 TerminalPicture BlankPicture(int columns = kScreenColumns, int rows = kScreenRows) {
@@ -200,7 +200,8 @@ TEST(TerminalRender, AFullScreenOnA60By20TerminalIsCutNotWrapped) {
   const FakeTerminal terminal = DrawnOn(console, 60, 20);
   EXPECT_EQ(terminal.Faults, std::vector<std::string>{});
   std::vector<std::string> expected;
-  for (int row = 1; row <= 20; ++row) expected.push_back(std::string(60, static_cast<char>('a' + row - 1)));
+  for (int row = 1; row <= 20; ++row)
+    expected.push_back(std::string(60, static_cast<char>('a' + row - 1)));
   EXPECT_EQ(FakeTerminalRows(terminal), expected);
 }
 

@@ -213,9 +213,9 @@ TEST(TerminalRun, ANormalRunLeavesItsScreenAndTheSettingsAsTheyWere) {
   const FakeTerminal terminal = Shown(run.Output);
   EXPECT_EQ(terminal.Faults, std::vector<std::string>{});
   std::vector<std::string> expected = BannerRows();
-  for (const char* row : {"", "Processing Line: 3", "", "Writing Ascii Bulletin....DONE!",
-                          "Writing Ansi Bulletin.....DONE!", "",
-                          "CALLSUMS Finished, Have a Nice Day!!"}) {
+  for (const char* row :
+       {"", "Processing Line: 3", "", "Writing Ascii Bulletin....DONE!",
+        "Writing Ansi Bulletin.....DONE!", "", "CALLSUMS Finished, Have a Nice Day!!"}) {
     expected.push_back(row);
   }
   expected.resize(25);
@@ -290,8 +290,8 @@ TEST(TerminalRun, TheFailureReportGoesToStandardOutputAlone) {
   TerminalRun run;
   SKIP_WITHOUT_TERMINALS(RunOnTerminal(dir, {}, run));
   std::smatch report;
-  ASSERT_TRUE(std::regex_match(run.Stdout, report,
-                               std::regex("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+  ASSERT_TRUE(std::regex_match(
+      run.Stdout, report, std::regex("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << run.Stdout;
   EXPECT_EQ(run.ExitCode, std::stoi(report[1]));
   EXPECT_EQ(run.Stderr, "");

@@ -26,8 +26,6 @@ TEST(Transcript, TrimsTrailingBlanksAndDropsEmptyBottomRows) {
                 std::string(79, ' ') + "!\n");
 }
 
-TEST(Transcript, AnEmptyScreenGivesNoText) {
-  EXPECT_EQ(RenderTranscript(Screen{}), "");
-}
+TEST(Transcript, AnEmptyScreenGivesNoText) { EXPECT_EQ(RenderTranscript(Screen{}), ""); }
 
 }  // namespace

@@ -54,8 +54,8 @@ void Clear(FakeTerminal& terminal) {
 // Handles the sequence after ESC [; returns the bytes it used.
 size_t ControlSequence(FakeTerminal& terminal, std::string_view rest) {
   size_t end = 0;
-  while (end < rest.size() && ((rest[end] >= '0' && rest[end] <= '9') || rest[end] == ';' ||
-                               rest[end] == '?')) {
+  while (end < rest.size() &&
+         ((rest[end] >= '0' && rest[end] <= '9') || rest[end] == ';' || rest[end] == '?')) {
     ++end;
   }
   if (end == rest.size()) {
