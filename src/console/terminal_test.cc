@@ -269,7 +269,7 @@ TEST(TerminalRun, BreakKeyEndsTheRunWith255AndDropsTypedKeys) {
 TEST(TerminalRun, ATerminalThatGoesAwayDoesNotEndTheRun) {
   BoardDir dir;
   dir.Write("callsums.cfg", kConfig);
-  dir.Write("callers.log", LongLog(3'000'000));  // drawing goes on after the hang-up
+  dir.Write("callers.log", LongLog(10'000'000));  // drawing goes on after the hang-up
   TerminalOptions options;
   options.IgnoreHangUp = true;  // as under nohup
   options.Action = [](const std::string& output, int) { return output.empty(); };
