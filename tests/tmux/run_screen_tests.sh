@@ -10,6 +10,9 @@ unset TMUX  # a private server, also when run from inside tmux
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/callsums-screen-XXXXXX")
 sock=callsums-screen-$$
+# The server's socket lives in the temporary directory and goes with it.
+TMUX_TMPDIR=$tmp
+export TMUX_TMPDIR
 cleanup() {
   tmux -L "$sock" kill-server >/dev/null 2>&1
   rm -rf "$tmp"
