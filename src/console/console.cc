@@ -13,8 +13,17 @@ Cell BlankCell(const Screen& screen) {
   return Cell{' ', screen.TextColour, screen.BackgroundColour};
 }
 
-void Show(Console& console) {
-  if (console.Terminal != nullptr) RefreshTerminal(*console.Terminal, console.Buffer, false);
+// The terminal draws from a thread of its own: it is held while cells
+// change, and told of the change before it is let go. Operations that move
+// only the cursor or change colours touch no cell and need neither.
+void BeginCellChange(Console& console) {
+  if (console.Terminal != nullptr) HoldTerminal(*console.Terminal);
+}
+
+void EndCellChange(Console& console) {
+  if (console.Terminal == nullptr) return;
+  RefreshTerminal(*console.Terminal);
+  ReleaseTerminal(*console.Terminal);
 }
 
 // The break key takes effect at the next console output.
@@ -60,6 +69,7 @@ void PutByte(Screen& screen, char byte) {
 }  // namespace
 
 void ClearScreen(Console& console) {
+  BeginCellChange(console);
   Screen& screen = console.Buffer;
   for (int row = screen.Window.Top; row <= screen.Window.Bottom; ++row) {
     for (int column = screen.Window.Left; column <= screen.Window.Right; ++column) {
@@ -68,7 +78,7 @@ void ClearScreen(Console& console) {
   }
   screen.CursorColumn = screen.Window.Left;
   screen.CursorRow = screen.Window.Top;
-  Show(console);
+  EndCellChange(console);
 }
 
 void SetWindow(Console& console, int left, int top, int right, int bottom) {
@@ -80,7 +90,6 @@ void SetWindow(Console& console, int left, int top, int right, int bottom) {
   screen.Window = ScreenWindow{left, top, right, bottom};
   screen.CursorColumn = left;
   screen.CursorRow = top;
-  Show(console);
 }
 
 void MoveCursor(Console& console, int column, int row) {
@@ -89,7 +98,6 @@ void MoveCursor(Console& console, int column, int row) {
   if (column < 1 || row < 1 || column > w.Right - w.Left + 1 || row > w.Bottom - w.Top + 1) return;
   screen.CursorColumn = w.Left + column - 1;
   screen.CursorRow = w.Top + row - 1;
-  Show(console);
 }
 
 void SetTextColour(Console& console, int colour) {
@@ -102,6 +110,7 @@ void SetBackgroundColour(Console& console, int colour) {
 
 void WriteText(Console& console, std::string_view text) {
   CheckBreak(console);
+  BeginCellChange(console);
   for (char byte : text) {
     if (byte == kBell) {
       ++console.BellsRung;
@@ -110,7 +119,7 @@ void WriteText(Console& console, std::string_view text) {
     }
     PutByte(console.Buffer, byte);
   }
-  Show(console);
+  EndCellChange(console);
 }
 
 void WriteText(Console& console, int64_t number) {
@@ -121,8 +130,9 @@ void WriteText(Console& console, int64_t number) {
 
 void EndLine(Console& console) {
   CheckBreak(console);
+  BeginCellChange(console);
   NewLine(console.Buffer);
-  Show(console);
+  EndCellChange(console);
 }
 
 int CursorColumnInWindow(const Console& console) {

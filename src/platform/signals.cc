@@ -29,6 +29,11 @@ void InstallBreakHandler() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // A signal the program was started to ignore stays ignored: under
+    // nohup a hang-up does not stop the run, nor Ctrl-C a background job.
+    struct sigaction previous {};
+    sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;
     sigaction(signal_number, &action, nullptr);
   }
 }

@@ -24,14 +24,15 @@ void WriteAllTo(int fd, const std::string& bytes) {
   }
 }
 
-// Leaves the final screen behind: on the terminal, or as text on standard error.
+// Leaves the final screen behind: on the terminal, or as text on standard
+// error when there is none or it stopped taking output during the run.
 void FinishConsole() {
+  bool on_terminal = false;
   if (g_console.Terminal != nullptr) {
-    CloseTerminalDisplay(g_console.Terminal, g_console.Buffer);
+    on_terminal = CloseTerminalDisplay(g_console.Terminal);
     g_console.Terminal = nullptr;
-  } else {
-    WriteAllTo(STDERR_FILENO, RenderTranscript(g_console.Buffer));
   }
+  if (!on_terminal) WriteAllTo(STDERR_FILENO, RenderTranscript(g_console.Buffer));
 }
 
 [[noreturn]] void EndOnBreak(Console&) {
@@ -43,7 +44,7 @@ void FinishConsole() {
 
 int main() {
   InstallBreakHandler();
-  g_console.Terminal = OpenTerminalDisplay();
+  g_console.Terminal = OpenTerminalDisplay(g_console.Buffer);
   g_console.OnBreak = EndOnBreak;
   g_state.Files = &RealFileSystem();
   g_state.Display = &g_console;
