@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "console/terminal.h"
 #include "platform/signals.h"
@@ -66,6 +67,23 @@ void PutByte(Screen& screen, char byte) {
   }
 }
 
+// Writes a text that ends before the window's right edge and holds no bell
+// straight into its row: the counting loop writes one per log line.
+bool WriteWithinRow(Screen& screen, std::string_view text) {
+  const int column = screen.CursorColumn;
+  if (static_cast<int>(text.size()) >= screen.Window.Right - column + 1) return false;
+  if (memchr(text.data(), kBell, text.size()) != nullptr) return false;
+  const Cell colours{0, screen.TextColour, screen.BackgroundColour};
+  Cell* cell = &screen.Cells[screen.CursorRow - 1][column - 1];
+  for (const char byte : text) {
+    *cell = colours;
+    cell->Byte = static_cast<uint8_t>(byte);
+    ++cell;
+  }
+  screen.CursorColumn = column + static_cast<int>(text.size());
+  return true;
+}
+
 }  // namespace
 
 void ClearScreen(Console& console) {
@@ -111,6 +129,10 @@ void SetBackgroundColour(Console& console, int colour) {
 void WriteText(Console& console, std::string_view text) {
   CheckBreak(console);
   BeginCellChange(console);
+  if (WriteWithinRow(console.Buffer, text)) {
+    EndCellChange(console);
+    return;
+  }
   for (char byte : text) {
     if (byte == kBell) {
       ++console.BellsRung;

@@ -1,6 +1,38 @@
 #include "log/classifier.h"
 
+#include <charconv>
+
 #include "log/keyword_rules.h"
+
+namespace {
+
+// The decimal text of the line count last shown. The count goes up by one
+// per line, so its text is stepped on instead of being converted anew.
+struct ShownCount {
+  int64_t Value = -1;
+  int Length = 0;
+  char Digits[24] = {};
+};
+
+std::string_view CountText(ShownCount& shown, int64_t value) {
+  if (value == shown.Value + 1 && value > 1) {
+    int index = shown.Length - 1;
+    while (index >= 0 && shown.Digits[index] == '9') shown.Digits[index--] = '0';
+    if (index >= 0) {
+      ++shown.Digits[index];
+    } else {
+      shown.Digits[0] = '1';
+      shown.Digits[shown.Length++] = '0';
+    }
+  } else {
+    const auto result = std::to_chars(shown.Digits, shown.Digits + sizeof shown.Digits, value);
+    shown.Length = static_cast<int>(result.ptr - shown.Digits);
+  }
+  shown.Value = value;
+  return std::string_view(shown.Digits, static_cast<size_t>(shown.Length));
+}
+
+}  // namespace
 
 Status AtLogEnd(TextReader& caller_log, bool& at_end) { return AtTextEnd(caller_log, at_end); }
 
@@ -11,8 +43,9 @@ void CountLineText(std::string_view line_text, Tally& tally) {
 
 Status ClassifyNextLine(TextReader& caller_log, Tally& tally, Console& console) {
   ++tally.LinesRead;
+  static ShownCount shown;
   MoveCursor(console, 18, 1);
-  WriteText(console, tally.LinesRead);
+  WriteText(console, CountText(shown, tally.LinesRead));
   char spare[kLineTextCapacity];
   std::string_view line_text;
   if (Status status = ReadBoundedLineView(caller_log, spare, kLineTextCapacity, line_text);

@@ -101,3 +101,38 @@ TEST(Counting, CountersDoNotWrapOnLargeLogs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Counting, ProgressShowsEveryCountAcrossDigitCarries) {
+  Console console;
+  Tally tally;
+  const std::string line = "x\r\n";
+  std::string log;
+  for (int i = 0; i < 1001; ++i) log += line;
+  BoardDir dir;
+  dir.Write("callers.log", log);
+  static TextReader caller_log;
+  ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("callers.log").c_str(), 0, caller_log).Ok());
+  WriteText(console, "Processing Line: ");
+  for (int64_t count = 1; count <= 1001; ++count) {
+    ASSERT_TRUE(ClassifyNextLine(caller_log, tally, console).Ok());
+    const std::string row = ScreenRowBytes(console, 1);
+    const std::string shown = row.substr(17, row.find(' ', 17) - 17);
+    ASSERT_EQ(shown, std::to_string(count));
+  }
+  EXPECT_TRUE(CloseTextReader(caller_log).Ok());
+  // A count that does not follow the last one shown is written afresh.
+  tally.LinesRead = -41;
+  Tally other;
+  other.LinesRead = 99999;
+  dir.Write("two.log", "a\r\nb\r\n");
+  ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("two.log").c_str(), 0, caller_log).Ok());
+  ASSERT_TRUE(ClassifyNextLine(caller_log, tally, console).Ok());
+  EXPECT_EQ(ScreenRowBytes(console, 1).substr(17, 4), "-401") << "a shorter number leaves the old last digit";
+  ASSERT_TRUE(ClassifyNextLine(caller_log, other, console).Ok());
+  EXPECT_EQ(ScreenRowBytes(console, 1).substr(17, 6), "100000");
+  EXPECT_TRUE(CloseTextReader(caller_log).Ok());
+}
+
+}  // namespace
