@@ -56,6 +56,9 @@ void AdoptTextFile(FileSystem& files, int fd, uint32_t site, TextWriter& writer)
 
 Status WriteBytes(TextWriter& writer, std::string_view bytes) {
   if (writer.Fd < 0) return Failure(kErrorNotOpenForOutput, writer.Site + 1);
+  // An empty view may have no data pointer at all, which memcpy must not get:
+  // the copy of a log line ends with one such piece.
+  if (bytes.empty()) return Success();
   if (writer.Used + bytes.size() > kWriteBufferSize) {
     if (Status status = FlushTextWriter(writer); !status.Ok()) return status;
     if (bytes.size() >= kWriteBufferSize) return WriteAll(writer, bytes.data(), bytes.size());
