@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string time_text = TwoDigits(log_time.Hour) + ":" + TwoDigits(log_time.Minute) + ":" +
                           TwoDigits(log_time.Second);
-  std::string date_text = TwoDigits(log_time.Month) + "-" + TwoDigits(log_time.Day) + "-" +
-                          TwoDigits(log_time.Year);
+  std::string date_text =
+      TwoDigits(log_time.Month) + "-" + TwoDigits(log_time.Day) + "-" + TwoDigits(log_time.Year);
   if (const size_t at = FirstCallWords(call_line); at < call_line.size()) {
     time_text = BytesAt(call_line, at + 10);
     date_text = BytesAt(call_line, at + 22);
