@@ -3,6 +3,7 @@
 // 100 MB, directories and links where files belong. Each run ends in a clear
 // result, and no file on disk is lost or left half-written.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -315,24 +316,27 @@ struct ConfigCase {
   std::string Skipped;
   std::string PlainPath;
   std::string AnsiPath;
+  std::string Folder;                // made before the run, unless empty
   std::vector<std::string> Entries;  // the board's files after the run
 };
 
 TEST(BadInput, ConfigurationBytesReachTheBulletinsUnchanged) {
   const ConfigCase cases[] = {
       {"control bytes and escape sequences in the name", "Dust\f\x1B[5m\aModem",
-       "\x1B[2J\x1B]0;title\a\0"s, "plain.bul", "ansi.bul", kBoardFiles},
+       "\x1B[2J\x1B]0;title\a\0"s, "plain.bul", "ansi.bul", "", kBoardFiles},
       {"blanks in the paths",
        "The Dusty Modem",
        "",
        "my bulletins/plain bull.txt",
        " ansi.ans ",
+       "my bulletins",
        {" ansi.ans ", "callers.log", "callsums.cfg", "my bulletins"}},
       {"control bytes in the paths",
        "The Dusty Modem",
        "",
        "plain\x1B[1m.bul",
        "ansi\a\t.bul",
+       "",
        {"ansi\a\t.bul", "callers.log", "callsums.cfg", "plain\x1B[1m.bul"}},
   };
   for (const ConfigCase& c : cases) {
@@ -342,9 +346,7 @@ TEST(BadInput, ConfigurationBytesReachTheBulletinsUnchanged) {
     LayBoard(dir,
              c.BbsName + "\r\n" + c.Skipped + "\r\n" + c.PlainPath + "\r\n" + c.AnsiPath + "\r\n",
              kStampLine);
-    std::filesystem::create_directory(dir.PathOf("my bulletins"));
-    if (c.PlainPath.find('/') == std::string::npos)
-      std::filesystem::remove(dir.PathOf("my bulletins"));
+    if (!c.Folder.empty()) std::filesystem::create_directory(dir.PathOf(c.Folder));
     const std::string day_before = Today();
     const ProgramRun run = RunProgram(dir);
     const std::string day_after = Today();
@@ -454,9 +456,11 @@ TEST(BadInput, FoldersAndLinksWhereFilesBelongStopTheRunAndTouchNothing) {
 // over it would put a plain file in the device's place.
 TEST(BadInput, ALogThatIsADeviceIsNeverReplaced) {
   BoardDir probe;
-  if (mknod(probe.PathOf("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-    GTEST_SKIP() << "cannot make a device node here";
-  }
+  const std::string node = probe.PathOf("null");
+  const int opened =
+      mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? open(node.c_str(), O_RDONLY) : -1;
+  if (opened < 0) GTEST_SKIP() << "cannot make and open a device node here";
+  close(opened);
   const auto make_device = [](const BoardDir& d, const char* name) {
     ASSERT_EQ(mknod(d.PathOf(name).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
     SetFileTime(d.PathOf(name), LogTime());
