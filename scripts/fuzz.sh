@@ -23,7 +23,7 @@ export UBSAN_OPTIONS=print_stacktrace=1
 names=$(cd "$top/src" && find . -name '*_fuzz.cc' | sed 's|.*/||; s|_fuzz\.cc$||' | sort)
 for name in $names; do
   mkdir -p "$work/$name" "$top/out/fuzz/$name"
-  if [ -d "$top/fuzz/corpus/$name" ]; then cp "$top/fuzz/corpus/$name/"* "$work/$name/"; fi
+  if [ -d "$top/fuzz/corpus/$name" ]; then cp -R "$top/fuzz/corpus/$name/." "$work/$name/"; fi
   dict=
   if [ -f "$top/fuzz/$name.dict" ]; then dict=-dict=$top/fuzz/$name.dict; fi
   (
