@@ -13,6 +13,7 @@ constexpr uint32_t kSiteStampLinkLook = MakeSite(0x0002, 0x0008);    // is the l
 constexpr uint32_t kSiteStampLinkRead = MakeSite(0x0002, 0x0009);    // where the link points
 constexpr uint32_t kSiteStampLook = MakeSite(0x0002, 0x0010);        // first line, call line
 constexpr uint32_t kSiteStampFacts = MakeSite(0x0002, 0x0018);       // mode, owner, times
+constexpr uint32_t kSiteStampNotAFile = MakeSite(0x0002, 0x0019);    // a device is never replaced
 constexpr uint32_t kSiteStampCopy = MakeSite(0x0002, 0x0020);        // the old log, copied
 constexpr uint32_t kSiteStampCreate = MakeSite(0x0002, 0x0030);      // the new log, beside it
 constexpr uint32_t kSiteStampOwner = MakeSite(0x0002, 0x0034);       // owner kept

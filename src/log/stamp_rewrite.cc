@@ -154,6 +154,9 @@ Status SwapIn(FileSystem& files, const LogFiles& names, TextWriter& target) {
 
 Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
                   std::string_view stamp_line, const struct stat& old_facts) {
+  // Renaming the new log over a device would leave a plain file where the
+  // device was (a link to /dev/null, say): only a plain file is rewritten.
+  if (!S_ISREG(old_facts.st_mode)) return Failure(kErrorAccessDenied, kSiteStampNotAFile);
   // A second name left by an earlier cut swap: the log itself is whole.
   (void)files.Remove(names.Backup.c_str());
 

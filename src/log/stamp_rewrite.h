@@ -15,5 +15,6 @@
 /// permission bits and times from `old_facts`, puts it on disk and renames it
 /// over the old log, which meanwhile keeps the second name `names.Backup`.
 /// Any failure leaves the old log in place, or the new one once renamed.
+/// A log that is not a plain file (a device) fails at once with error 5.
 [[nodiscard]] Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
                                 std::string_view stamp_line, const struct stat& old_facts);

@@ -1,6 +1,7 @@
 #include "support/board_dir.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,9 +89,11 @@ pid_t StartProgram(const BoardDir& dir) {
   return child;
 }
 
-int WaitForProgram(pid_t program) {
+int WaitForProgram(pid_t program, struct rusage* usage) {
   int wait_status = 0;
-  if (waitpid(program, &wait_status, 0) != program) return -1;
+  struct rusage used {};
+  if (wait4(program, &wait_status, 0, &used) != program) return -1;
+  if (usage != nullptr) *usage = used;
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
 }
 
@@ -100,7 +103,9 @@ ProgramRun RunProgram(const BoardDir& dir) {
   const int out_fd = mkstemp(out_name);
   const int err_fd = mkstemp(err_name);
   ProgramRun run;
-  run.ExitCode = WaitForProgram(SpawnProgram(dir, out_fd, err_fd));
+  struct rusage usage {};
+  run.ExitCode = WaitForProgram(SpawnProgram(dir, out_fd, err_fd), &usage);
+  run.PeakKib = usage.ru_maxrss;
   lseek(out_fd, 0, SEEK_SET);
   lseek(err_fd, 0, SEEK_SET);
   run.Stdout = ReadAllFrom(out_fd);

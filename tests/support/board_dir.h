@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -25,6 +26,10 @@ struct ProgramRun {
   int ExitCode = -1;    // -signal when a signal ended it
   std::string Stdout;
   std::string Stderr;   // the transcript of the final screen
+  // The child's peak resident memory (ru_maxrss). Until it execs, the child
+  // holds the test process's pages too: a test that keeps much memory itself
+  // makes this larger.
+  long PeakKib = 0;
 };
 
 /// Runs the built callsums in `dir`, detached from any terminal, with no
@@ -35,8 +40,9 @@ ProgramRun RunProgram(const BoardDir& dir);
 /// the test may signal it. Its output goes nowhere.
 pid_t StartProgram(const BoardDir& dir);
 
-/// Waits for a started program; its exit code, or -signal when a signal ended it.
-int WaitForProgram(pid_t program);
+/// Waits for a started program; its exit code, or -signal when a signal ended
+/// it. Puts what it used (peak memory in ru_maxrss) in `usage` when given.
+int WaitForProgram(pid_t program, struct rusage* usage = nullptr);
 
 /// The bytes of a file, or empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);

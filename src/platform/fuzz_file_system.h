@@ -1,0 +1,53 @@
+#pragma once
+
+// For the libFuzzer targets only: a file system of one read-only file whose
+// bytes are the fuzzer's input, served from memory in reads of a chosen size
+// so that small inputs reach every buffer boundary of the text reader.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+struct FuzzFileSystem : FileSystem {
+  static constexpr int kFd = 3;
+  std::string_view Name;   // the one path that opens
+  std::string_view Bytes;  // its content
+  size_t ReadSize = 0;     // most bytes one Read gives; 0 for as many as asked
+  size_t Offset = 0;
+  bool Opened = false;
+
+  int Open(const char* path, int, mode_t) override {
+    if (Opened) return -EMFILE;
+    if (Name != path) return -ENOENT;
+    Opened = true;
+    Offset = 0;
+    return kFd;
+  }
+  ssize_t Read(int fd, void* buffer, size_t size) override {
+    if (fd != kFd || !Opened) return -EBADF;
+    size_t count = std::min(size, Bytes.size() - Offset);
+    if (ReadSize != 0) count = std::min(count, ReadSize);
+    memcpy(buffer, Bytes.data() + Offset, count);
+    Offset += count;
+    return static_cast<ssize_t>(count);
+  }
+  int Close(int fd) override {
+    if (fd != kFd || !Opened) return -EBADF;
+    Opened = false;
+    return 0;
+  }
+  ssize_t Write(int, const void*, size_t) override { return -EBADF; }
+  int Sync(int) override { return -EBADF; }
+  int Rename(const char*, const char*) override { return -EROFS; }
+  int Link(const char*, const char*) override { return -EROFS; }
+  int Remove(const char*) override { return -EROFS; }
+  int StatLink(const char*, struct stat*) override { return -ENOSYS; }
+  int StatOpen(int, struct stat*) override { return -ENOSYS; }
+  int SetTimes(int, const struct timespec*) override { return -EROFS; }
+  int SetMode(int, mode_t) override { return -EROFS; }
+  int SetOwner(int, uid_t, gid_t) override { return -EROFS; }
+  ssize_t ReadLink(const char*, char*, size_t) override { return -EINVAL; }
+};
