@@ -1,6 +1,6 @@
 #include "log/log_copy.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -8,47 +8,55 @@ namespace {
 
 constexpr uint64_t kLinesPerDot = 100;
 
-constexpr uint64_t kOnes = 0x0101010101010101u;
-constexpr uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7Fu;
+// Sixteen bytes as one value, for GCC and Clang to test with SIMD
+// instructions where the machine has them and with plain ones elsewhere. A
+// comparison gives -1 in each byte where it holds, 0 elsewhere.
+using Bytes16 [[gnu::vector_size(16)]] = int8_t;
+constexpr size_t kLanes = 16;
+static_assert(sizeof(Bytes16) == kLanes);
+// Each lane counts at most this many CRs before the lanes are added up.
+constexpr size_t kStepsPerTally = 127;
 
-uint64_t LoadWord(const char* from) {
-  uint64_t word;
-  memcpy(&word, from, sizeof word);
-  return word;
+Bytes16 Load16(const char* from) {
+  Bytes16 bytes;
+  memcpy(&bytes, from, sizeof bytes);
+  return bytes;
 }
 
-// The high bit of every byte of `word` that equals `byte`, and no other bit.
-// Each byte is tested on its own, so no carry marks a neighbour.
-uint64_t BytesEqualTo(uint64_t word, char byte) {
-  const uint64_t x = word ^ (kOnes * static_cast<uint8_t>(byte));
-  return ~(((x & kLowSevenBits) + kLowSevenBits) | x | kLowSevenBits);
-}
+// The CRs in a block, and whether a CR before its last byte lacks its LF.
+struct LineEndScan {
+  uint64_t Returns = 0;
+  bool Bare = false;
+};
 
-// Offset of the first CR in the `size` bytes at `from` that the next byte
-// shows to lack its LF, or `size` when there is none; a CR in the last byte
-// is left to the caller, which alone knows what follows. Adds the CRs up to
-// that offset (the one found included) to `line_ends`. Words of eight bytes
-// are tested at once: log lines mostly end in CR LF, and then only the CRs
-// are counted.
-size_t FirstBareCarriageReturn(const char* from, size_t size, uint64_t& line_ends) {
+// Log lines mostly end in CR LF, and for them the block is only counted:
+// sixteen bytes at a time, each CR checked against the byte after it.
+LineEndScan ScanLineEnds(std::string_view block) {
+  const char* from = block.data();
+  const size_t size = block.size();
+  const Bytes16 returns = Bytes16{} + '\r';
+  const Bytes16 feeds = Bytes16{} + '\n';
+  LineEndScan scan;
+  Bytes16 bare{};
   size_t offset = 0;
-  for (; offset + sizeof(uint64_t) < size; offset += sizeof(uint64_t)) {
-    const uint64_t returns = BytesEqualTo(LoadWord(from + offset), '\r');
-    if (returns == 0) continue;
-    // The word one byte on holds, at each CR's place, the byte after it.
-    const uint64_t feeds = BytesEqualTo(LoadWord(from + offset + 1), '\n');
-    if ((returns & ~feeds) == 0) {
-      line_ends += static_cast<uint64_t>(std::popcount(returns));
-      continue;
+  // The byte after the last lane is loaded too, so one byte stays for the loop below.
+  while (offset + kLanes < size) {
+    const size_t steps = std::min((size - 1 - offset) / kLanes, kStepsPerTally);
+    Bytes16 counts{};
+    for (size_t step = 0; step < steps; ++step, offset += kLanes) {
+      const Bytes16 is_return = Load16(from + offset) == returns;
+      counts -= is_return;
+      bare |= is_return & ~(Load16(from + offset + 1) == feeds);
     }
-    break;  // the byte loop below finds it and counts the CRs before it
+    for (size_t lane = 0; lane < kLanes; ++lane) scan.Returns += static_cast<uint8_t>(counts[lane]);
   }
+  for (size_t lane = 0; lane < kLanes; ++lane) scan.Bare |= bare[lane] != 0;
   for (; offset < size; ++offset) {
     if (from[offset] != '\r') continue;
-    ++line_ends;
-    if (offset + 1 < size && from[offset + 1] != '\n') return offset;
+    ++scan.Returns;
+    if (offset + 1 < size && from[offset + 1] != '\n') scan.Bare = true;
   }
-  return size;
+  return scan;
 }
 
 // Where the copy stands between two blocks.
@@ -64,6 +72,7 @@ struct BlockCopy {
   LineState State = LineState::Fresh;
 };
 
+// Where the copy stands after a non-empty block that began in state `before`.
 LineState StateAfter(std::string_view block, LineState before) {
   const size_t size = block.size();
   if (block[size - 1] == '\r') return LineState::AfterCr;
@@ -72,25 +81,34 @@ LineState StateAfter(std::string_view block, LineState before) {
   return after_cr ? LineState::Fresh : LineState::Open;
 }
 
-// Writes a non-empty block: its runs of bytes as they stand, with an LF
-// after every CR that has none.
-Status CopyBlock(BlockCopy& copy, std::string_view block) {
-  if (copy.State == LineState::AfterCr && block.front() != '\n') {
-    if (Status status = WriteBytes(copy.Target, "\n"); !status.Ok()) return status;
-  }
+// Writes a block in which some CR lacks its LF: run by run, with the LF added.
+Status CopyAddingFeeds(BlockCopy& copy, std::string_view block) {
   size_t run_start = 0;
-  for (;;) {
-    const std::string_view rest = block.substr(run_start);
-    const size_t bare = FirstBareCarriageReturn(rest.data(), rest.size(), copy.Lines);
-    if (bare == rest.size()) break;
-    if (Status status = WriteBytes(copy.Target, rest.substr(0, bare + 1)); !status.Ok()) {
+  for (size_t at = block.find('\r'); at != std::string_view::npos; at = block.find('\r', at + 1)) {
+    ++copy.Lines;
+    if (at + 1 == block.size() || block[at + 1] == '\n') continue;
+    if (Status status = WriteBytes(copy.Target, block.substr(run_start, at + 1 - run_start));
+        !status.Ok()) {
       return status;
     }
     if (Status status = WriteBytes(copy.Target, "\n"); !status.Ok()) return status;
-    run_start += bare + 1;
+    run_start = at + 1;
+  }
+  return WriteBytes(copy.Target, block.substr(run_start));
+}
+
+// Writes a non-empty block. A CR in its last byte waits for the next block,
+// which alone shows whether its LF follows.
+Status CopyBlock(BlockCopy& copy, std::string_view block) {
+  // An LF first in the block belongs to the CR that ended the last one.
+  if (copy.State == LineState::AfterCr && block.front() != '\n') {
+    if (Status status = WriteBytes(copy.Target, "\n"); !status.Ok()) return status;
   }
   copy.State = StateAfter(block, copy.State);
-  return WriteBytes(copy.Target, block.substr(run_start));
+  const LineEndScan scan = ScanLineEnds(block);
+  if (scan.Bare) return CopyAddingFeeds(copy, block);
+  copy.Lines += scan.Returns;
+  return WriteBytes(copy.Target, block);
 }
 
 // The text's end: the LF that its last CR lacks, or the CR LF of a last line without CR.

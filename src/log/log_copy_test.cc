@@ -178,6 +178,18 @@ TEST(LogCopy, OnlyCarriageReturnsAcrossTheFills) {
   }
 }
 
+TEST(LogCopy, LinesAllOfOneLength) {
+  // Lines of 16 bytes put every CR at the same place of each 16 bytes, so
+  // that one place counts them all; other lengths share them out.
+  for (const size_t length : {2u, 4u, 8u, 15u, 16u, 17u, 32u}) {
+    SCOPED_TRACE(length);
+    const std::string line = std::string(length - 2, 'k') + "\r\n";
+    std::string old_log;
+    while (old_log.size() < 2 * kFill + 1000) old_log += line;
+    ExpectCopiedByTheRules(old_log, RealFileSystem());
+  }
+}
+
 // A log of random lines: mostly CR LF ends, some CR alone, lone LFs inside
 // lines, now and then a byte 26, and lines of every length up to more than
 // two fills.
