@@ -53,6 +53,7 @@ struct ChoppedReads final : FileSystem {
   }
   int Close(int fd) override { return Real.Close(fd); }
   int Sync(int fd) override { return Real.Sync(fd); }
+  int StartWriteback(int fd) override { return Real.StartWriteback(fd); }
   int Rename(const char* from, const char* to) override { return Real.Rename(from, to); }
   int Link(const char* from, const char* to) override { return Real.Link(from, to); }
   int Remove(const char* path) override { return Real.Remove(path); }
