@@ -5,14 +5,13 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "log/log_copy.h"
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 
 namespace {
-
-constexpr uint64_t kLinesPerDot = 100;
 
 Status OsFailure(int result, uint32_t site) { return Failure(ErrorNumberFromOs(-result), site); }
 
@@ -30,24 +29,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 Status CopyLines(TextReader& source, TextWriter& target, Console& console,
                  std::string_view stamp_line) {
   if (Status status = WriteLine(target, stamp_line); !status.Ok()) return status;
-  for (uint64_t copied = 1;; ++copied) {
-    bool at_end = false;
-    if (Status status = AtTextEnd(source, at_end); !status.Ok()) return status;
-    if (at_end) break;
-    for (bool line_ended = false; !line_ended;) {
-      std::string_view piece;
-      if (Status status = NextLinePiece(source, piece, line_ended); !status.Ok()) return status;
-      if (Status status = WriteBytes(target, piece); !status.Ok()) return status;
-    }
-    if (Status status = WriteBytes(target, "\r\n"); !status.Ok()) return status;
-    if (copied % kLinesPerDot == 0) WriteText(console, ". ");
-  }
-  for (;;) {
-    std::string_view chunk;
-    if (Status status = NextRawTailChunk(source, chunk); !status.Ok()) return status;
-    if (chunk.empty()) return Success();
-    if (Status status = WriteBytes(target, chunk); !status.Ok()) return status;
-  }
+  uint64_t lines = 0;
+  return CopyLogText(source, target, console, lines);
 }
 
 // An owner the run may not give away (or that its user namespace cannot

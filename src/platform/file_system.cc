@@ -39,6 +39,13 @@ struct OsFileSystem final : FileSystem {
     if (result < 0 && (errno == EINVAL || errno == EROFS)) return 0;
     return ResultOf(result);
   }
+  int StartWriteback(int fd) override {
+    // From offset 0 with length 0: every page of the file that is still to be written.
+    int result;
+    do result = sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    while (result < 0 && errno == EINTR);
+    return ResultOf(result);
+  }
   int Rename(const char* from, const char* to) override { return ResultOf(rename(from, to)); }
   int Link(const char* from, const char* to) override { return ResultOf(link(from, to)); }
   int Remove(const char* path) override { return ResultOf(unlink(path)); }

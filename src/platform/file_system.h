@@ -17,6 +17,10 @@ struct FileSystem {
   virtual ssize_t Write(int fd, const void* data, size_t size) = 0;
   virtual int Close(int fd) = 0;
   virtual int Sync(int fd) = 0;
+  /// Starts putting what was written to `fd` on the disk and returns without
+  /// waiting, so that a later Sync has less left to wait for. A hint: a file
+  /// that cannot take it gives an error and nothing is lost.
+  virtual int StartWriteback(int fd) = 0;
   virtual int Rename(const char* from, const char* to) = 0;
   /// A second name `to` for the file `from`.
   virtual int Link(const char* from, const char* to) = 0;

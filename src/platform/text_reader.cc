@@ -144,26 +144,11 @@ Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length)
   return Success();
 }
 
-Status NextLinePiece(TextReader& reader, std::string_view& piece, bool& line_ended) {
-  piece = {};
-  line_ended = false;
+Status NextTextBlock(TextReader& reader, std::string_view& block) {
+  block = {};
   if (Status status = Fill(reader); !status.Ok()) return status;
-  if (reader.Start == reader.Stop) {
-    line_ended = true;
-    return Success();
-  }
-  const size_t run = LineRunLength(reader);
-  piece = std::string_view(reader.Buffer + reader.Start, run);
-  reader.Start += run;
-  if (reader.Start < reader.Stop) {
-    // A CR in the buffer's last byte is left for the next call: looking for
-    // its LF would refill the buffer under the piece.
-    if (run > 0 && reader.Start + 1 == reader.Stop && !reader.SourceDone) return Success();
-    line_ended = true;
-    return ConsumeLineEnd(reader);
-  }
-  // The buffer ended inside the line: the line goes on only if more text follows.
-  if (reader.SourceDone) line_ended = true;
+  block = std::string_view(reader.Buffer + reader.Start, reader.Stop - reader.Start);
+  reader.Start = reader.Stop;
   return Success();
 }
 

@@ -53,10 +53,11 @@ struct TextReader {
 /// a CR or the end of the text stops the read and stays unread.
 [[nodiscard]] Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length);
 
-/// Gives the next run of the current line's bytes as they stand in the
-/// buffer, for copying lines of any length. `line_ended` is set once the line
-/// end (or the end of the text) has been consumed with this piece.
-[[nodiscard]] Status NextLinePiece(TextReader& reader, std::string_view& piece, bool& line_ended);
+/// Gives the text bytes left in the buffer, refilling it first when it is
+/// used up, and consumes them: the text up to a byte 26 or the file's end,
+/// a buffer fill at a time, with no regard to lines. An empty block means the
+/// text has ended. The view holds until the next operation on the reader.
+[[nodiscard]] Status NextTextBlock(TextReader& reader, std::string_view& block);
 
 /// After the text has ended at a byte 26: gives the raw bytes from that byte
 /// to the end of the file, a chunk per call; an empty chunk means done.

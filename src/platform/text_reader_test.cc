@@ -79,48 +79,76 @@ TEST(TextReader, LinesAcrossBufferBoundaries) {
   EXPECT_EQ(lines[1], "nex");
 }
 
-// Reads every line in pieces, as the stamp copies them, each piece taken at once.
-std::vector<std::string> PiecedLinesOf(const std::string& bytes) {
+// What a read by blocks gives: the size of each block, the blocks joined,
+// and the raw tail from a byte 26 on.
+struct BlockRead {
+  std::vector<size_t> Sizes;
+  std::string Text;
+  std::string Tail;
+};
+
+// Reads `bytes` as the stamp copies a log: after `first_lines` lines read,
+// by blocks to the text's end, then the raw tail.
+BlockRead BlocksOf(const std::string& bytes, int first_lines = 0) {
   BoardDir dir;
   dir.Write("f", bytes);
   static TextReader reader;
   EXPECT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("f").c_str(), 0, reader).Ok());
-  std::vector<std::string> lines;
+  for (int line = 0; line < first_lines; ++line) {
+    char text[8];
+    size_t length = 0;
+    EXPECT_TRUE(ReadBoundedLine(reader, text, sizeof text, length).Ok());
+  }
+  BlockRead read;
   for (;;) {
-    bool at_end = false;
-    EXPECT_TRUE(AtTextEnd(reader, at_end).Ok());
-    if (at_end) break;
-    std::string line;
-    for (bool line_ended = false; !line_ended;) {
-      std::string_view piece;
-      EXPECT_TRUE(NextLinePiece(reader, piece, line_ended).Ok());
-      line += piece;
-    }
-    lines.push_back(line);
+    std::string_view block;
+    EXPECT_TRUE(NextTextBlock(reader, block).Ok());
+    if (block.empty()) break;
+    read.Sizes.push_back(block.size());
+    read.Text += block;
+  }
+  for (;;) {
+    std::string_view chunk;
+    EXPECT_TRUE(NextRawTailChunk(reader, chunk).Ok());
+    if (chunk.empty()) break;
+    read.Tail += chunk;
   }
   EXPECT_TRUE(CloseTextReader(reader).Ok());
-  return lines;
+  return read;
 }
 
-TEST(TextReader, PiecesSurviveTheBufferBoundary) {
-  const std::string filled(kReadBufferSize - 1, 'a');
-  struct PieceCase {
+TEST(TextReader, BlocksGiveTheTextAFillAtATime) {
+  const size_t fill = kReadBufferSize;
+  const std::string full(fill, 'a');
+  const std::string tail_of_three(3 * fill / 2, 'z');
+  struct BlockCase {
     const char* Name;
     std::string Bytes;
-    std::vector<std::string> Lines;
+    std::vector<size_t> Sizes;
+    size_t TextSize;  // the text is the first bytes; the tail all the others
   };
-  const PieceCase cases[] = {
-      {"CR LF split by the boundary", filled + "\r\nnext\r\n", {filled, "next"}},
-      {"CR alone as the buffer's last byte", filled + "\rnext\r\n", {filled, "next"}},
-      {"CR as the file's last byte", filled + "\r", {filled}},
-      {"line across the boundary", filled + "bc\r\nnext", {filled + "bc", "next"}},
-      {"CR first in the next buffer", std::string(kReadBufferSize, 'a') + "\r\nz",
-       {std::string(kReadBufferSize, 'a'), "z"}},
+  const BlockCase cases[] = {
+      {"empty file", "", {}, 0},
+      {"short file", "one\r\ntwo", {8}, 8},
+      {"exactly one fill", full, {fill}, fill},
+      {"one fill and a byte", full + "\r", {fill, 1}, fill + 1},
+      {"CR LF split by the fills", std::string(fill - 1, 'a') + "\r\nz", {fill, 2}, fill + 2},
+      {"byte 26 first", "\x1Aone\r\n", {}, 0},
+      {"byte 26 inside the first fill", "one\r\n\x1A" + tail_of_three, {5}, 5},
+      {"byte 26 first in the second fill", full + "\x1A\x1A", {fill}, fill},
+      {"byte 26 inside the second fill", full + "abc\x1A" + tail_of_three, {fill, 3}, fill + 3},
   };
-  for (const PieceCase& c : cases) {
-    const std::vector<std::string> lines = PiecedLinesOf(c.Bytes);
-    EXPECT_TRUE(lines == c.Lines) << c.Name;
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const BlockRead read = BlocksOf(c.Bytes);
+    EXPECT_EQ(read.Sizes, c.Sizes);
+    EXPECT_TRUE(read.Text == c.Bytes.substr(0, c.TextSize));
+    EXPECT_TRUE(read.Tail == c.Bytes.substr(c.TextSize));
   }
+  // After lines read one by one, the first block is the rest of the fill.
+  const BlockRead rest = BlocksOf("one\r\ntwo\r\n" + full, 2);
+  EXPECT_EQ(rest.Sizes, (std::vector<size_t>{fill - 10, 10}));
+  EXPECT_TRUE(rest.Text == full);
 }
 
 TEST(TextReader, LinesOfEveryLengthAroundBufferEnds) {

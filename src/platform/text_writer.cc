@@ -19,6 +19,12 @@ Status WriteAll(TextWriter& writer, const char* data, size_t size) {
     if (put == 0) return Failure(kErrorDiskWrite, writer.Site + 1);
     data += put;
     size -= static_cast<size_t>(put);
+    writer.Unsent += static_cast<uint64_t>(put);
+  }
+  // A failed hint loses nothing: the sync at the end reports any fault of the disk.
+  if (writer.OwnsFd && writer.Unsent >= kWritebackStep) {
+    (void)writer.Files->StartWriteback(writer.Fd);
+    writer.Unsent = 0;
   }
   return Success();
 }
@@ -30,6 +36,7 @@ Status CreateTextFile(FileSystem& files, std::string_view path, uint32_t site,
   writer.Files = &files;
   writer.Site = site;
   writer.Used = 0;
+  writer.Unsent = 0;
   if (path.empty()) {
     writer.Fd = STDOUT_FILENO;
     writer.OwnsFd = false;
@@ -52,6 +59,7 @@ void AdoptTextFile(FileSystem& files, int fd, uint32_t site, TextWriter& writer)
   writer.OwnsFd = true;
   writer.Site = site;
   writer.Used = 0;
+  writer.Unsent = 0;
 }
 
 Status WriteBytes(TextWriter& writer, std::string_view bytes) {

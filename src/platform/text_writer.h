@@ -8,8 +8,12 @@
 #include "platform/status.h"
 
 constexpr size_t kWriteBufferSize = 64 * 1024;
+/// A file of its own is sent on to the disk after each this many bytes.
+constexpr uint64_t kWritebackStep = 8 * 1024 * 1024;
 
 /// A text file written through one fixed buffer. Bytes go out unchanged.
+/// A large file goes on to the disk while it is written (see
+/// kWritebackStep), so that its sync at the end waits less.
 /// Failures carry the sites given at create: writes fail at `Site + 1`,
 /// the close at `Site + 2`, a sync at `Site + 3`.
 struct TextWriter {
@@ -18,6 +22,7 @@ struct TextWriter {
   bool OwnsFd = false;  // false for standard output, which stays open
   uint32_t Site = 0;
   size_t Used = 0;
+  uint64_t Unsent = 0;  // bytes written since the disk was last asked to take them
   char Buffer[kWriteBufferSize];
 };
 

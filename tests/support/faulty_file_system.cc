@@ -16,6 +16,8 @@ std::string_view NameOf(FileCallKind kind) {
       return "Close";
     case FileCallKind::Sync:
       return "Sync";
+    case FileCallKind::StartWriteback:
+      return "StartWriteback";
     case FileCallKind::Rename:
       return "Rename";
     case FileCallKind::Link:
@@ -132,6 +134,11 @@ int FaultyFileSystem::Close(int fd) {
 int FaultyFileSystem::Sync(int fd) {
   if (auto failed = Begin(FileCallKind::Sync, PathOf(fd))) return *failed;
   return Finish(Inner.Sync(fd));
+}
+
+int FaultyFileSystem::StartWriteback(int fd) {
+  if (auto failed = Begin(FileCallKind::StartWriteback, PathOf(fd))) return *failed;
+  return Finish(Inner.StartWriteback(fd));
 }
 
 int FaultyFileSystem::Rename(const char* from, const char* to) {

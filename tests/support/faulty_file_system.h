@@ -17,6 +17,7 @@ enum class FileCallKind {
   Write,
   Close,
   Sync,
+  StartWriteback,
   Rename,
   Link,
   Remove,
@@ -76,6 +77,7 @@ struct FaultyFileSystem final : FileSystem {
   ssize_t Write(int fd, const void* data, size_t size) override;
   int Close(int fd) override;
   int Sync(int fd) override;
+  int StartWriteback(int fd) override;
   int Rename(const char* from, const char* to) override;
   int Link(const char* from, const char* to) override;
   int Remove(const char* path) override;
