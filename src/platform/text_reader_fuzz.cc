@@ -57,8 +57,8 @@ Reference SplitByHand(std::string_view bytes) {
   return reference;
 }
 
-enum class Way { Bounded, Viewed, Pieces, UpToThenRest };
-constexpr int kWayCount = 4;
+enum class Way { Bounded, Viewed, UpToThenRest };
+constexpr int kWayCount = 3;
 
 struct Reading {
   FuzzFileSystem Files;
@@ -94,16 +94,6 @@ void ReadLine(TextReader& reader, Reading& reading, Way way, std::string_view li
       CheckOk(ReadBoundedLineView(reader, bounded, reading.Bound, text), "viewed read failed");
       Check(text.size() <= reading.Bound, "viewed read longer than its bound");
       CheckLine(text, kept, "viewed read differs from the line's first bytes");
-      return;
-    }
-    case Way::Pieces: {
-      std::string whole;
-      for (bool line_ended = false; !line_ended;) {
-        std::string_view piece;
-        CheckOk(NextLinePiece(reader, piece, line_ended), "piece read failed");
-        whole += piece;
-      }
-      CheckLine(whole, line, "pieces do not make up the line");
       return;
     }
     case Way::UpToThenRest: {
@@ -164,6 +154,22 @@ void ReadAll(Reading& reading, const Reference& reference, int first_way, bool m
   Check(CloseTextReader(reader).ErrorNumber == kErrorFileNotOpen, "second close not error 103");
 }
 
+// Reads the whole text a buffer fill at a time: the blocks make up the text.
+void ReadAllBlocks(Reading& reading, std::string_view bytes, const Reference& reference) {
+  static TextReader reader;
+  CheckOk(OpenTextReader(reading.Files, kFileName, 0, reader), "open failed");
+  std::string text;
+  for (;;) {
+    std::string_view block;
+    CheckOk(NextTextBlock(reader, block), "block read failed");
+    if (block.empty()) break;
+    text += block;
+  }
+  Check(text == bytes.substr(0, bytes.find(kEndOfFileMark)), "blocks do not make up the text");
+  CheckEnd(reader, reading, reference.Tail);
+  CheckOk(CloseTextReader(reader), "close failed");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -182,5 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Reference reference = SplitByHand(bytes);
   for (int way = 0; way < kWayCount; ++way) ReadAll(reading, reference, way, false);
   ReadAll(reading, reference, data[3] % kWayCount, true);
+  ReadAllBlocks(reading, bytes, reference);
   return 0;
 }
