@@ -69,7 +69,13 @@ run_program_in() {
 }
 run_stamped() { run_program_in "$work/stamped"; }
 run_first() { run_program_in "$work/first"; }
-fresh_first() { cp "$work/unstamped.log" "$work/first/callers.log"; rm -f "$work/first/callers.bak"; }
+# The fresh log is synced before the timed run, so that the run's own sync of
+# the new log does not also wait for the copy that made the fresh one.
+fresh_first() {
+  cp "$work/unstamped.log" "$work/first/callers.log"
+  rm -f "$work/first/callers.bak"
+  sync
+}
 count_lines() { wc -l <"$work/stamped.log" >/dev/null; }
 awk_classify() { LC_ALL=C awk -f "$top/bench/classify.awk" "$work/stamped.log" >/dev/null; }
 copy_log() { cp "$work/unstamped.log" "$work/copy.log"; }
@@ -114,7 +120,7 @@ echo "callsums benchmark: $lines lines, $(($(stat -c %s "$work/stamped.log") / 1
 t_wc=$(best_of : count_lines)
 t_awk=$(best_of : awk_classify)
 t_run=$(best_of : run_stamped)
-t_cp=$(best_of 'rm -f "$work/copy.log"' copy_log)
+t_cp=$(best_of 'rm -f "$work/copy.log"; sync' copy_log)
 t_first=$(best_of fresh_first run_first)
 peak_big=$(peak_kib "$work/stamped")
 fresh_first
