@@ -114,10 +114,6 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
   missing = false;
   LogFiles names;
   if (Status status = FindLogFiles(files, log_path, names); !status.Ok()) return status;
-  // A temporary file left by a cut rewrite never holds the only copy of a
-  // line: until the rename the old log is whole, and after it the name is gone.
-  (void)files.Remove(names.Temporary.c_str());
-
   static TextReader reader;
   if (!OpenTextReader(files, names.Log.c_str(), kSiteStampLook, reader).Ok()) {
     ShowHalting(console);
@@ -132,6 +128,9 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
     return status;
   }
   const std::string stamp_line = BuildStampLine(call_line, LocalTimeOf(facts.st_mtim));
+  // A temporary file left by a cut rewrite never holds the only copy of a
+  // line: until the rename the old log is whole, and after it the name is gone.
+  (void)files.Remove(names.Temporary.c_str());
 
   // Held before the StampLine is shown: a break that came earlier ends the run
   // there, before any file is touched; one that comes later waits for the swap.

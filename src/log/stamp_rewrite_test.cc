@@ -149,10 +149,9 @@ TEST(StampRewrite, TheNewLogIsOnDiskBeforeTheOldOneGoes) {
   ASSERT_TRUE(run.Result.Ok());
   const std::vector<FileCall>& calls = files.Calls;
 
-  // Leftovers go before anything else is done with the log.
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[1].Kind, FileCallKind::Remove);
-  EXPECT_EQ(calls[1].Path, temporary);
+  // A leftover under the temporary name goes before the new log is made.
+  const size_t leftover = Find(files, FileCallKind::Remove, temporary);
+  EXPECT_LT(leftover, Find(files, FileCallKind::Open, temporary));
 
   size_t last_write = 0;
   for (size_t i = 0; i < calls.size(); ++i) {
@@ -193,17 +192,33 @@ TEST(StampRewrite, LeftoversOfACutRunAreCleared) {
   EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
 }
 
-TEST(StampRewrite, ALeftoverTemporaryFileGoesEvenWhenTheLogIsStamped) {
+// The temporary name is cleared only for a rewrite: a run that rewrites
+// nothing leaves every other file of the folder alone.
+TEST(StampRewrite, ARunWithoutARewriteLeavesOtherFilesAlone) {
   BoardDir dir;
   const std::string stamped = StampLineOf("22:10:33", "08-19-96") + "a\r\n";
   dir.Write("callers.log", stamped);
-  dir.Write("callers.tmp", "half a new log");
+  dir.Write("callers.tmp", "a file of the sysop's");
   dir.Write("callers.bak", "kept until the next rewrite");
   StampRun run;
   RunStamp(RealFileSystem(), dir.PathOf("callers.log"), run);
   ASSERT_TRUE(run.Result.Ok());
   EXPECT_EQ(dir.Read("callers.log"), stamped);
-  EXPECT_EQ(NamesIn(dir.Path), (std::vector<std::string>{"callers.bak", "callers.log"}));
+  EXPECT_EQ(dir.Read("callers.tmp"), "a file of the sysop's");
+  EXPECT_EQ(NamesIn(dir.Path),
+            (std::vector<std::string>{"callers.bak", "callers.log", "callers.tmp"}));
+}
+
+TEST(StampRewrite, ALeftoverTemporaryFileGoesAtTheNextRewrite) {
+  BoardDir dir;
+  dir.Write("callers.log", "Bob called at 10:00:00 on 01-31-95\r\n");
+  dir.Write("callers.tmp", "half a new log");
+  StampRun run;
+  RunStamp(RealFileSystem(), dir.PathOf("callers.log"), run);
+  ASSERT_TRUE(run.Result.Ok());
+  EXPECT_EQ(dir.Read("callers.log"),
+            StampLineOf("10:00:00", "01-31-95") + "Bob called at 10:00:00 on 01-31-95\r\n");
+  EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
 }
 
 TEST(StampRewrite, NeverWritesThroughALinkUnderTheTemporaryName) {
