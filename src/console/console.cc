@@ -10,6 +10,11 @@ namespace {
 
 constexpr char kBell = 7;
 
+// The last stamp given to any console, so that no two states share one.
+uint64_t g_last_change = 0;
+
+void Stamp(Console& console) { console.Changes = ++g_last_change; }
+
 Cell BlankCell(const Screen& screen) {
   return Cell{' ', screen.TextColour, screen.BackgroundColour};
 }
@@ -27,12 +32,25 @@ void EndCellChange(Console& console) {
   ReleaseTerminal(*console.Terminal);
 }
 
-// The break key takes effect at the next console output.
-void CheckBreak(Console& console) {
-  if (!TakeBreakRequest()) return;
+// A loop: the texts asked about are a few bytes long, too few for a call of memchr.
+bool HoldsBell(std::string_view text) {
+  for (const char byte : text) {
+    if (byte == kBell) return true;
+  }
+  return false;
+}
+
+void ShowBreak(Console& console) {
   WriteText(console, "^C");
   EndLine(console);
   if (console.OnBreak != nullptr) console.OnBreak(console);
+}
+
+// The break key takes effect at the next console output. True when it did.
+bool CheckBreak(Console& console) {
+  if (!TakeBreakRequest()) return false;
+  ShowBreak(console);
+  return true;
 }
 
 void ScrollWindowUp(Screen& screen) {
@@ -96,6 +114,7 @@ void ClearScreen(Console& console) {
   }
   screen.CursorColumn = screen.Window.Left;
   screen.CursorRow = screen.Window.Top;
+  Stamp(console);
   EndCellChange(console);
 }
 
@@ -108,6 +127,7 @@ void SetWindow(Console& console, int left, int top, int right, int bottom) {
   screen.Window = ScreenWindow{left, top, right, bottom};
   screen.CursorColumn = left;
   screen.CursorRow = top;
+  Stamp(console);
 }
 
 void MoveCursor(Console& console, int column, int row) {
@@ -116,19 +136,25 @@ void MoveCursor(Console& console, int column, int row) {
   if (column < 1 || row < 1 || column > w.Right - w.Left + 1 || row > w.Bottom - w.Top + 1) return;
   screen.CursorColumn = w.Left + column - 1;
   screen.CursorRow = w.Top + row - 1;
+  Stamp(console);
 }
 
 void SetTextColour(Console& console, int colour) {
   console.Buffer.TextColour = static_cast<uint8_t>(colour & 15);
+  Stamp(console);
 }
 
 void SetBackgroundColour(Console& console, int colour) {
   console.Buffer.BackgroundColour = static_cast<uint8_t>(colour & 7);
+  Stamp(console);
 }
 
-void WriteText(Console& console, std::string_view text) {
-  CheckBreak(console);
+namespace {
+
+// WriteText once the break key has been seen to.
+void WriteTextAfterBreakCheck(Console& console, std::string_view text) {
   BeginCellChange(console);
+  Stamp(console);
   if (WriteWithinRow(console.Buffer, text)) {
     EndCellChange(console);
     return;
@@ -144,6 +170,50 @@ void WriteText(Console& console, std::string_view text) {
   EndCellChange(console);
 }
 
+}  // namespace
+
+void WriteText(Console& console, std::string_view text) {
+  CheckBreak(console);
+  WriteTextAfterBreakCheck(console, text);
+}
+
+void RewriteText(Console& console, int column, int row, std::string_view text,
+                 size_t same_bytes, uint64_t& shown_changes) {
+  Screen& screen = console.Buffer;
+  // A text as long as the last one ends where that one left the cursor.
+  const bool unchanged = console.Changes == shown_changes && same_bytes <= text.size() &&
+                         screen.CursorRow == screen.Window.Top + row - 1 &&
+                         screen.CursorColumn ==
+                             screen.Window.Left + column - 1 + static_cast<int>(text.size());
+  const std::string_view changed = text.substr(unchanged ? same_bytes : 0);
+  if (unchanged && !HoldsBell(changed)) {
+    if (TakeBreakRequest()) {
+      MoveCursor(console, column, row);
+      ShowBreak(console);
+      WriteTextAfterBreakCheck(console, text);
+      shown_changes = 0;
+      return;
+    }
+    // The last text went whole into this row, and its first bytes stay.
+    BeginCellChange(console);
+    Cell* cell = &screen.Cells[screen.CursorRow - 1][screen.CursorColumn - 1 - changed.size()];
+    for (const char byte : changed) (cell++)->Byte = static_cast<uint8_t>(byte);
+    Stamp(console);
+    EndCellChange(console);
+    shown_changes = console.Changes;
+    return;
+  }
+  MoveCursor(console, column, row);
+  const bool broke = CheckBreak(console);
+  // Only a text written whole into its row leaves the bytes to keep in place.
+  const bool in_row = !broke && CursorColumnInWindow(console) == column &&
+                      CursorRowInWindow(console) == row &&
+                      screen.CursorColumn + static_cast<int>(text.size()) <= screen.Window.Right &&
+                      !HoldsBell(text);
+  WriteTextAfterBreakCheck(console, text);
+  shown_changes = in_row ? console.Changes : 0;
+}
+
 void WriteText(Console& console, int64_t number) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, number);
@@ -154,6 +224,7 @@ void EndLine(Console& console) {
   CheckBreak(console);
   BeginCellChange(console);
   NewLine(console.Buffer);
+  Stamp(console);
   EndCellChange(console);
 }
 

@@ -16,6 +16,9 @@ struct Console {
   TerminalDisplay* Terminal = nullptr;  // null: nothing is drawn during the run
   /// Called at the next output after the break key; does not return in the program.
   void (*OnBreak)(Console& console) = nullptr;
+  /// Stamped anew by every operation, with a number no console had before:
+  /// equal stamps mean the screen, cursor and colours are as they were.
+  uint64_t Changes = 0;
 };
 
 /// Fills the current window with spaces in the current colours; cursor to (1, 1).
@@ -37,6 +40,16 @@ void WriteText(Console& console, std::string_view text);
 
 /// Writes a number in decimal, shortest form, with a minus sign when negative.
 void WriteText(Console& console, int64_t number);
+
+/// The screen of MoveCursor(column, row) and then WriteText(text), for a text
+/// shown at one place over and over, like a running count. `shown_changes`
+/// is the caller's record of console.Changes after its last call for that
+/// place, and `same_bytes` the number of first bytes the text shares with
+/// the text of that call. While the record still matches, the texts are as
+/// long and the last one fitted its row with no bell, those bytes are not
+/// written again.
+void RewriteText(Console& console, int column, int row, std::string_view text,
+                 size_t same_bytes, uint64_t& shown_changes);
 
 /// Cursor to column 1 of the next row, scrolling the window up on its last row.
 void EndLine(Console& console);

@@ -253,3 +253,70 @@ TEST(Console, BreakKeyWritesCaretCAndEndsTheLineAtTheNextOutput) {
 }
 
 }  // namespace
+
+// --- Rewriting a text shown at one place ---
+
+// All of a console's state that output depends on, as text to compare.
+std::string StateOf(const Console& console) {
+  const Screen& screen = console.Buffer;
+  std::string state;
+  for (const auto& row : screen.Cells) {
+    for (const Cell& cell : row) {
+      state += static_cast<char>(cell.Byte);
+      state += static_cast<char>('A' + cell.TextColour % 32);
+      state += static_cast<char>('A' + cell.BackgroundColour % 32);
+    }
+  }
+  const ScreenWindow& w = screen.Window;
+  for (const int value : {screen.CursorColumn, screen.CursorRow, w.Left, w.Top, w.Right, w.Bottom,
+                          int{screen.TextColour}, int{screen.BackgroundColour}, console.BellsRung}) {
+    state += " " + std::to_string(value);
+  }
+  return state;
+}
+
+void IgnoreBreak(Console&) {}
+
+TEST(Console, RewriteTextLeavesTheScreenOfAWholeWrite) {
+  struct sigaction previous {};
+  sigaction(SIGINT, nullptr, &previous);
+  InstallBreakHandler();
+  // What happens to the console between two counts, at the count before which it happens.
+  const std::pair<int, void (*)(Console&)> between[] = {
+      {15, [](Console& c) { MoveCursor(c, 1, 3), WriteText(c, "elsewhere"); }},
+      {55, [](Console& c) { MoveCursor(c, 18, 1), WriteText(c, "##"); }},  // over the count
+      {56, [](Console& c) { MoveCursor(c, 2, 2); }},
+      {205, [](Console& c) { SetTextColour(c, 4); }},
+      {206, [](Console& c) { SetBackgroundColour(c, 2); }},
+      {305, [](Console& c) { SetWindow(c, 5, 2, 40, 10); }},
+      {405, [](Console& c) { ClearScreen(c); }},
+      {406, [](Console& c) { EndLine(c); }},
+      {505, [](Console& c) { SetWindow(c, 1, 1, 19, 5); }},  // the count wraps into row 2
+      {605, [](Console& c) { SetWindow(c, 1, 1, 80, 25); }},
+      {1005, [](Console& c) { WriteText(c, "\a"); }},
+  };
+  Console whole;
+  Console rewritten;
+  whole.OnBreak = rewritten.OnBreak = IgnoreBreak;
+  uint64_t shown_changes = 0;
+  std::string last;
+  for (int count = 1; count <= 1100; ++count) {
+    for (const auto& [at, change] : between) {
+      if (at != count) continue;
+      change(whole);
+      change(rewritten);
+    }
+    const std::string text = std::to_string(count);
+    size_t same = 0;
+    while (text.size() == last.size() && same < text.size() && text[same] == last[same]) ++same;
+    last = text;
+    const bool break_key = count == 705 || count == 706;  // ^C goes where the count would
+    MoveCursor(whole, 18, 1);
+    if (break_key) raise(SIGINT);
+    WriteText(whole, text);
+    if (break_key) raise(SIGINT);
+    RewriteText(rewritten, 18, 1, text, same, shown_changes);
+    ASSERT_EQ(StateOf(rewritten), StateOf(whole)) << "at count " << count;
+  }
+  sigaction(SIGINT, &previous, nullptr);
+}

@@ -12,14 +12,18 @@ struct ShownCount {
   int64_t Value = -1;
   int Length = 0;
   char Digits[24] = {};
+  int SameDigits = 0;          // leading digits the last step left as they were
+  uint64_t ShownChanges = 0;   // for RewriteText
 };
 
 std::string_view CountText(ShownCount& shown, int64_t value) {
+  shown.SameDigits = 0;
   if (value == shown.Value + 1 && value > 1) {
     int index = shown.Length - 1;
     while (index >= 0 && shown.Digits[index] == '9') shown.Digits[index--] = '0';
     if (index >= 0) {
       ++shown.Digits[index];
+      shown.SameDigits = index;
     } else {
       shown.Digits[0] = '1';
       shown.Digits[shown.Length++] = '0';
@@ -44,8 +48,9 @@ void CountLineText(std::string_view line_text, Tally& tally) {
 Status ClassifyNextLine(TextReader& caller_log, Tally& tally, Console& console) {
   ++tally.LinesRead;
   static ShownCount shown;
-  MoveCursor(console, 18, 1);
-  WriteText(console, CountText(shown, tally.LinesRead));
+  const std::string_view count_text = CountText(shown, tally.LinesRead);
+  RewriteText(console, 18, 1, count_text, static_cast<size_t>(shown.SameDigits),
+              shown.ShownChanges);
   char spare[kLineTextCapacity];
   std::string_view line_text;
   if (Status status = ReadBoundedLineView(caller_log, spare, kLineTextCapacity, line_text);

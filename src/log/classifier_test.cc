@@ -136,3 +136,33 @@ TEST(Counting, ProgressShowsEveryCountAcrossDigitCarries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Counting, ProgressIsWrittenWholeAfterOtherOutput) {
+  Console console;
+  Tally tally;
+  BoardDir dir;
+  std::string log;
+  for (int i = 0; i < 12; ++i) log += "x\r\n";
+  dir.Write("callers.log", log);
+  static TextReader caller_log;
+  ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("callers.log").c_str(), 0, caller_log).Ok());
+  WriteText(console, "Processing Line: ");
+  for (int line = 1; line <= 9; ++line) ASSERT_TRUE(ClassifyNextLine(caller_log, tally, console).Ok());
+  MoveCursor(console, 18, 1);
+  WriteText(console, "#####");
+  ASSERT_TRUE(ClassifyNextLine(caller_log, tally, console).Ok());
+  EXPECT_EQ(ScreenRowBytes(console, 1), Padded("Processing Line: 10###"));
+  ASSERT_TRUE(ClassifyNextLine(caller_log, tally, console).Ok());
+  EXPECT_EQ(ScreenRowBytes(console, 1), Padded("Processing Line: 11###"));
+  SetTextColour(console, 4);
+  ASSERT_TRUE(ClassifyNextLine(caller_log, tally, console).Ok());
+  EXPECT_EQ(ScreenRowBytes(console, 1), Padded("Processing Line: 12###"));
+  EXPECT_EQ(console.Buffer.Cells[0][17].TextColour, 4) << "both digits in the new colour";
+  EXPECT_EQ(console.Buffer.Cells[0][18].TextColour, 4);
+  EXPECT_EQ(CursorColumnInWindow(console), 20);
+  EXPECT_TRUE(CloseTextReader(caller_log).Ok());
+}
+
+}  // namespace

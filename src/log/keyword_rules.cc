@@ -198,10 +198,22 @@ int FirstMatchingRuleByTableWalk(std::string_view text) {
 
 int FirstMatchingRule(std::string_view text) {
   int best = kKeywordRuleCount;
-  for (size_t at = 0; at + kWindowBytes <= text.size(); at += kProbeStride) {
+  size_t at = 0;
+  // Two probes a round, so that most rounds take one test for both.
+  for (; at + kProbeStride + kWindowBytes <= text.size(); at += 2 * kProbeStride) {
+    const uint32_t first = WindowAt(text.data() + at);
+    const uint32_t second = WindowAt(text.data() + at + kProbeStride);
+    const int first_link = kWindowTable.ChainStart[HashOf(first)];
+    const int second_link = kWindowTable.ChainStart[HashOf(second)];
+    if ((first_link | second_link) != 0) [[unlikely]] {
+      if (first_link != 0) best = BestInChain(text, at, first, first_link, best);
+      if (second_link != 0) best = BestInChain(text, at + kProbeStride, second, second_link, best);
+    }
+  }
+  if (at + kWindowBytes <= text.size()) {
     const uint32_t bytes = WindowAt(text.data() + at);
     const int link = kWindowTable.ChainStart[HashOf(bytes)];
-    if (link != 0) [[unlikely]] best = BestInChain(text, at, bytes, link, best);
+    if (link != 0) best = BestInChain(text, at, bytes, link, best);
   }
   return best == kKeywordRuleCount ? -1 : best;
 }

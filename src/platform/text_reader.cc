@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/error_numbers.h"
 
 namespace {
@@ -49,15 +53,24 @@ Status ConsumeLineEnd(TextReader& reader) {
 
 // Offset of the first CR in the `size` bytes from `from`, or `size`. Most log
 // lines are short, and for them a call of memchr costs more than the search:
-// the first bytes are tested here eight at a time, and only a long rest goes
-// to memchr.
+// the first bytes are tested here sixteen (SSE2) or eight at a time, and only
+// a long rest goes to memchr.
 size_t CarriageReturnOffset(const char* from, size_t size) {
   constexpr size_t kWordScanLimit = 128;
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  const size_t stop = std::min(size, kWordScanLimit);
   size_t offset = 0;
+#if defined(__SSE2__)
+  const __m128i crs = _mm_set1_epi8('\r');
+  for (; offset + 16 <= stop; offset += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs)));
+    if (found != 0) return offset + static_cast<size_t>(std::countr_zero(found));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
-    for (const size_t stop = std::min(size, kWordScanLimit); offset + 8 <= stop; offset += 8) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    for (; offset + 8 <= stop; offset += 8) {
       uint64_t word;
       memcpy(&word, from + offset, 8);
       word ^= kOnes * '\r';

@@ -69,6 +69,20 @@ TEST(TextReader, FollowsTheBoardsReadingRules) {
   }
 }
 
+TEST(TextReader, FindsTheLineEndAtEveryOffset) {
+  // Line lengths 0 to 140 put the CR at every place in and after the blocks
+  // that the line-end search tests at once, and past where it hands over to
+  // a plain search.
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (size_t length = 0; length <= 140; ++length) {
+    expected.emplace_back(length, static_cast<char>('a' + length % 26));
+    bytes += expected.back() + (length % 2 == 0 ? "\r\n" : "\r");
+  }
+  EXPECT_EQ(LinesOf(bytes, 200), expected);
+  EXPECT_EQ(LinesOf(bytes, 200, LineReading::Viewed), expected);
+}
+
 TEST(TextReader, LinesAcrossBufferBoundaries) {
   // A CR as the last byte of one buffer fill and its LF as the first of the next.
   std::string bytes(kReadBufferSize - 1, 'a');
