@@ -23,11 +23,6 @@ constexpr std::string_view kPeriodStart =
 constexpr std::string_view kPeriodEnd = "\x1B[1;36;40m       \xD4\xB8\x1B[0m";
 constexpr std::string_view kFooterStart = "\x1B[36m            CALLSUMS ";
 
-void AddLine(std::string& out, std::string_view line) {
-  out += line;
-  out += "\r\n";
-}
-
 }  // namespace
 
 std::string LabelColour(RandomGenerator& random, uint8_t& label_colour_count) {

@@ -39,6 +39,11 @@ std::string RightAligned(std::string_view text, size_t width) {
   return field;
 }
 
+void AddLine(std::string& out, std::string_view line) {
+  out += line;
+  out += "\r\n";
+}
+
 std::string FigureText(int64_t figure) { return RightAligned(std::to_string(figure), 4); }
 
 std::string BoxTop() { return "      \xD5" + std::string(65, '\xCD') + "\xB8"; }

@@ -45,5 +45,8 @@ size_t TitleIndent(size_t width, std::string_view bbs_name);
 /// A figure in decimal, right-aligned in 4 columns; a wider one is written whole.
 std::string FigureText(int64_t figure);
 
+/// Appends `line` and its CR LF end.
+void AddLine(std::string& out, std::string_view line);
+
 /// `text` right-aligned in `width` columns; a longer text is written whole.
 std::string RightAligned(std::string_view text, size_t width);

@@ -14,11 +14,6 @@ constexpr size_t kTitleWidth = 74;
 constexpr std::string_view kPeriodStart = "     \xD5\xBE        Statistical Information from ";
 constexpr std::string_view kPeriodEnd = "        \xD4\xB8";
 
-void AddLine(std::string& out, std::string_view line) {
-  out += line;
-  out += "\r\n";
-}
-
 }  // namespace
 
 std::string RenderPlainBulletin(std::string_view bbs_name, const ReportPeriod& period,

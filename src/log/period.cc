@@ -24,6 +24,16 @@ std::string MakeDateText(unsigned year, unsigned month, unsigned day) {
   return text;
 }
 
+std::string MakeTimeText(const CalendarTime& time) {
+  std::string text;
+  AppendTwoDigits(text, static_cast<unsigned>(time.Hour));
+  text += ':';
+  AppendTwoDigits(text, static_cast<unsigned>(time.Minute));
+  text += ':';
+  AppendTwoDigits(text, static_cast<unsigned>(time.Second));
+  return text;
+}
+
 Status OpenLogForCounting(FileSystem& files, const char* log_path, Console& console,
                           TextReader& caller_log, ReportPeriod& period) {
   ClearScreen(console);

@@ -18,6 +18,9 @@ struct ReportPeriod {
 /// A date as MM-DD-YY, each field two digits with a leading zero.
 std::string MakeDateText(unsigned year, unsigned month, unsigned day);
 
+/// A time of day as HH:MM:SS, each field two digits with a leading zero.
+std::string MakeTimeText(const CalendarTime& time);
+
 /// Clears the window, opens the log as `caller_log`, takes characters 49 to
 /// 56 of its first line as the StartDate and leaves the log open at its
 /// first line.

@@ -68,3 +68,19 @@ TEST(SetEndDateFromClock, UsesTodaysDate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MakeTimeText, PadsEveryFieldToTwoDigits) {
+  CalendarTime time;
+  time.Hour = 9;
+  time.Minute = 5;
+  time.Second = 4;
+  EXPECT_EQ(MakeTimeText(time), "09:05:04");
+  time.Hour = 14;
+  time.Minute = 30;
+  time.Second = 0;
+  EXPECT_EQ(MakeTimeText(time), "14:30:00");
+}
+
+}  // namespace

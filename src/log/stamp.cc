@@ -16,21 +16,6 @@ constexpr size_t kCallTimeOffset = 10;
 constexpr size_t kCallDateOffset = 22;
 constexpr size_t kFieldLength = 8;
 
-void AppendTwoDigits(std::string& text, int value) {
-  text += static_cast<char>('0' + value / 10 % 10);
-  text += static_cast<char>('0' + value % 10);
-}
-
-std::string MakeTimeText(const CalendarTime& time) {
-  std::string text;
-  AppendTwoDigits(text, time.Hour);
-  text += ':';
-  AppendTwoDigits(text, time.Minute);
-  text += ':';
-  AppendTwoDigits(text, time.Second);
-  return text;
-}
-
 // The 8 characters of `line` from `offset` on, blanks past its end.
 std::string FieldAt(std::string_view line, size_t offset) {
   std::string field(kFieldLength, ' ');
