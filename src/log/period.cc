@@ -34,10 +34,24 @@ std::string MakeTimeText(const CalendarTime& time) {
   return text;
 }
 
+namespace {
+
+// Opens the log at `site`: by its name, or through the next reader of a swap.
+Status OpenCallerLog(FileSystem& files, const char* log_path, uint32_t site, LogSwap& swap,
+                     int reader_index, TextReader& caller_log) {
+  int& fd = swap.Readers[reader_index];
+  if (fd < 0) return OpenTextReader(files, log_path, site, caller_log);
+  AdoptTextReader(files, fd, site, caller_log);
+  fd = -1;
+  return Success();
+}
+
+}  // namespace
+
 Status OpenLogForCounting(FileSystem& files, const char* log_path, Console& console,
-                          TextReader& caller_log, ReportPeriod& period) {
+                          TextReader& caller_log, ReportPeriod& period, LogSwap& swap) {
   ClearScreen(console);
-  if (Status status = OpenTextReader(files, log_path, kSiteCountingOpen, caller_log);
+  if (Status status = OpenCallerLog(files, log_path, kSiteCountingOpen, swap, 0, caller_log);
       !status.Ok()) {
     return status;
   }
@@ -53,7 +67,13 @@ Status OpenLogForCounting(FileSystem& files, const char* log_path, Console& cons
   }
   period.StartDate.assign(date, length);
   if (Status status = CloseTextReader(caller_log); !status.Ok()) return status;
-  return OpenTextReader(files, log_path, kSiteCountingReopen, caller_log);
+  return OpenCallerLog(files, log_path, kSiteCountingReopen, swap, 1, caller_log);
+}
+
+Status OpenLogForCounting(FileSystem& files, const char* log_path, Console& console,
+                          TextReader& caller_log, ReportPeriod& period) {
+  LogSwap no_swap;
+  return OpenLogForCounting(files, log_path, console, caller_log, period, no_swap);
 }
 
 void SetEndDateFromClock(const CalendarTime& today, ReportPeriod& period) {

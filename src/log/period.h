@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "log/stamp_rewrite.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
@@ -23,7 +24,11 @@ std::string MakeTimeText(const CalendarTime& time);
 
 /// Clears the window, opens the log as `caller_log`, takes characters 49 to
 /// 56 of its first line as the StartDate and leaves the log open at its
-/// first line.
+/// first line. A log just rewritten whose swap may still be going on is read
+/// through the swap's readers instead of its name.
+[[nodiscard]] Status OpenLogForCounting(FileSystem& files, const char* log_path, Console& console,
+                                        TextReader& caller_log, ReportPeriod& period,
+                                        LogSwap& swap);
 [[nodiscard]] Status OpenLogForCounting(FileSystem& files, const char* log_path, Console& console,
                                         TextReader& caller_log, ReportPeriod& period);
 

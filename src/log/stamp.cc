@@ -95,7 +95,8 @@ std::string BuildStampLine(std::string_view call_line, const CalendarTime& log_t
   return line;
 }
 
-Status StampLog(FileSystem& files, Console& console, const char* log_path, bool& missing) {
+Status StampLog(FileSystem& files, Console& console, const char* log_path, bool& missing,
+                LogSwap* swap) {
   missing = false;
   LogFiles names;
   if (Status status = FindLogFiles(files, log_path, names); !status.Ok()) return status;
@@ -122,7 +123,10 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
   HoldStopSignals();
   WriteText(console, stamp_line);
   EndLine(console);
-  const Status rewritten = RewriteLog(files, console, names, stamp_line, facts);
+  const Status rewritten =
+      swap == nullptr
+          ? RewriteLog(files, console, names, stamp_line, facts)
+          : RewriteLogBesideSwap(files, console, names, stamp_line, facts, *swap);
   ReleaseStopSignals();
   if (!rewritten.Ok()) return rewritten;
   EndLine(console);

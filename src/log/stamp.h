@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "log/stamp_rewrite.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
@@ -20,8 +21,12 @@ constexpr size_t kLogLineCapacity = 255;
 /// At every instant the log is the complete old log or the complete new one.
 /// When the log cannot be opened, shows the two halting lines with the bell
 /// and sets `missing`; the run then ends with exit code 0.
+///
+/// Given a `swap`, a rewrite may return while the new log is still being put
+/// on disk and swapped in, with readers open on it for the counting;
+/// FinishLogSwap(*swap) waits for that and gives its result.
 [[nodiscard]] Status StampLog(FileSystem& files, Console& console, const char* log_path,
-                              bool& missing);
+                              bool& missing, LogSwap* swap = nullptr);
 
 /// True when `first_line` holds the StampMarker anywhere, letter case and all.
 bool HoldsStampMarker(std::string_view first_line);

@@ -1,6 +1,7 @@
 #include "log/stamp_rewrite.h"
 
 #include <fcntl.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -55,14 +56,13 @@ Status KeepFacts(FileSystem& files, TextWriter& target, const struct stat& old_f
   return Success();
 }
 
-// Everything up to a complete new log on disk under its temporary name,
-// still open: while it is, no other file can take its inode number.
+// Everything up to a complete new log under its temporary name, still open:
+// while it is, no other file can take its inode number.
 Status WriteNewLog(FileSystem& files, Console& console, TextReader& source, TextWriter& target,
                    std::string_view stamp_line, const struct stat& old_facts) {
   if (Status status = CopyLines(source, target, console, stamp_line); !status.Ok()) return status;
   if (Status status = CloseTextReader(source); !status.Ok()) return status;
-  if (Status status = KeepFacts(files, target, old_facts); !status.Ok()) return status;
-  return SyncTextWriter(target);
+  return KeepFacts(files, target, old_facts);
 }
 
 // Closes the new log without writing more.
@@ -133,10 +133,21 @@ Status SwapIn(FileSystem& files, const LogFiles& names, TextWriter& target) {
   return closed.Ok() ? settled : closed;
 }
 
-}  // namespace
+// The new log on disk, then renamed over the old one.
+Status PutInPlace(FileSystem& files, const LogFiles& names, TextWriter& target) {
+  if (Status status = SyncTextWriter(target); !status.Ok()) {
+    DropWriter(target);
+    (void)files.Remove(names.Temporary.c_str());
+    return status;
+  }
+  return SwapIn(files, names, target);
+}
 
-Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
-                  std::string_view stamp_line, const struct stat& old_facts) {
+// Up to a complete new log under its temporary name, open in `target`. A
+// failure leaves no temporary file.
+Status WriteLogForSwap(FileSystem& files, Console& console, const LogFiles& names,
+                       std::string_view stamp_line, const struct stat& old_facts,
+                       TextWriter& target) {
   // Renaming the new log over a device would leave a plain file where the
   // device was (a link to /dev/null, say): only a plain file is rewritten.
   if (!S_ISREG(old_facts.st_mode)) return Failure(kErrorAccessDenied, kSiteStampNotAFile);
@@ -154,7 +165,6 @@ Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
     (void)CloseTextReader(source);
     return Failure(ErrorNumberForPath(-fd, names.Temporary), kSiteStampCreate);
   }
-  static TextWriter target;
   AdoptTextFile(files, fd, kSiteStampCreate, target);
   if (Status status = WriteNewLog(files, console, source, target, stamp_line, old_facts);
       !status.Ok()) {
@@ -163,5 +173,91 @@ Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
     (void)files.Remove(names.Temporary.c_str());
     return status;
   }
-  return SwapIn(files, names, target);
+  return Success();
+}
+
+// One rewrite a run: its writer's buffer is kept out of the stack.
+TextWriter& NewLogWriter() {
+  static TextWriter writer;
+  return writer;
+}
+
+void CloseReaders(LogSwap& swap) {
+  for (int& fd : swap.Readers) {
+    if (fd >= 0) (void)swap.Files->Close(fd);
+    fd = -1;
+  }
+}
+
+// Opens the new log for reading under its temporary name; checked to be the
+// file just written, for the name is no proof of that.
+bool OpenReaders(LogSwap& swap) {
+  FileSystem& files = *swap.Files;
+  struct stat made {};
+  if (files.StatOpen(swap.Target->Fd, &made) < 0) return false;
+  for (int& fd : swap.Readers) {
+    fd = files.Open(swap.Names.Temporary.c_str(), O_RDONLY, 0);
+    struct stat opened {};
+    if (fd < 0 || files.StatOpen(fd, &opened) < 0 || !SameFile(opened, made)) {
+      CloseReaders(swap);
+      return false;
+    }
+  }
+  return true;
+}
+
+void* RunSwap(void* argument) {
+  LogSwap& swap = *static_cast<LogSwap*>(argument);
+  swap.Result = PutInPlace(*swap.Files, swap.Names, *swap.Target);
+  return nullptr;
+}
+
+// The swap's thread takes no signals: the break key and the others reach the
+// main thread, which waits for the swap before it ends the program.
+bool StartSwapThread(LogSwap& swap) {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  swap.Running = pthread_create(&swap.Thread, nullptr, RunSwap, &swap) == 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return swap.Running;
+}
+
+}  // namespace
+
+Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
+                  std::string_view stamp_line, const struct stat& old_facts) {
+  TextWriter& target = NewLogWriter();
+  if (Status status = WriteLogForSwap(files, console, names, stamp_line, old_facts, target);
+      !status.Ok()) {
+    return status;
+  }
+  return PutInPlace(files, names, target);
+}
+
+Status RewriteLogBesideSwap(FileSystem& files, Console& console, const LogFiles& names,
+                            std::string_view stamp_line, const struct stat& old_facts,
+                            LogSwap& swap) {
+  TextWriter& target = NewLogWriter();
+  if (Status status = WriteLogForSwap(files, console, names, stamp_line, old_facts, target);
+      !status.Ok()) {
+    return status;
+  }
+  swap.Files = &files;
+  swap.Names = names;
+  swap.Target = &target;
+  swap.Result = Success();
+  if (OpenReaders(swap) && StartSwapThread(swap)) return Success();
+  CloseReaders(swap);
+  return PutInPlace(files, names, target);
+}
+
+Status FinishLogSwap(LogSwap& swap) {
+  if (swap.Running) {
+    pthread_join(swap.Thread, nullptr);
+    swap.Running = false;
+  }
+  if (swap.Files != nullptr) CloseReaders(swap);
+  return swap.Result;
 }

@@ -63,8 +63,11 @@ struct CutBoard {
 TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
   const std::string old_log = HostLog();
   const std::string new_log = StampedHostLog();
-  for (const bool linked : {false, true}) {
+  for (const auto& [linked, mode] :
+       {std::pair{false, SwapMode::AtOnce}, std::pair{true, SwapMode::AtOnce},
+        std::pair{false, SwapMode::BesideReading}, std::pair{true, SwapMode::BesideReading}}) {
     SCOPED_TRACE(linked ? "linked log" : "log in place");
+    SCOPED_TRACE(mode == SwapMode::AtOnce ? "swap at once" : "swap beside the reading");
     std::set<FileCallKind> cut_kinds;
     size_t nth = 1;
     for (;; ++nth) {
@@ -73,10 +76,15 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
       FaultyFileSystem files;
       files.FailCall(nth, EIO);
       StampRun run;
-      RunStamp(files, board.Log, run);
+      RunStamp(files, board.Log, run, mode);
+      // What is read beside the swap is the new log, whole, however the swap ends.
+      if (run.ReadBeside) {
+        EXPECT_TRUE(run.ReadBack == new_log);
+      }
       if (!files.FaultFired()) {
         ASSERT_TRUE(run.Result.Ok());
         EXPECT_TRUE(ReadFileBytes(board.Target) == new_log);
+        EXPECT_EQ(run.ReadBeside, mode == SwapMode::BesideReading);
         break;
       }
       const auto cut = std::find_if(files.Calls.begin(), files.Calls.end(),
@@ -91,8 +99,15 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
       EXPECT_EQ(FileFacts(board.Target).st_mode & 07777, 0604u);
       EXPECT_EQ(S_ISLNK(FileFacts(board.Log).st_mode), linked);
       if (run.Result.Ok() && !run.Missing) {
-        // Only the clearing of leftovers may fail without a word.
-        EXPECT_EQ(cut->Kind, FileCallKind::Remove);
+        // Only the clearing of leftovers may fail without a word, and the
+        // readers beside the swap: without them the swap runs at once, and
+        // closing one loses nothing.
+        const bool reader_cut =
+            mode == SwapMode::BesideReading &&
+            ((!run.ReadBeside &&
+              (cut->Kind == FileCallKind::Open || cut->Kind == FileCallKind::StatOpen)) ||
+             (cut->Kind == FileCallKind::Close && cut->Path.ends_with(".tmp")));
+        EXPECT_TRUE(cut->Kind == FileCallKind::Remove || reader_cut);
         EXPECT_TRUE(after_cut == new_log);
       } else if (run.Result.Ok()) {
         EXPECT_EQ(cut->Kind, FileCallKind::Open);  // the log could not be opened

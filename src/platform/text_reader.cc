@@ -92,13 +92,17 @@ size_t LineRunLength(const TextReader& reader) {
 
 bool IsOpen(const TextReader& reader) { return reader.Fd >= 0; }
 
-Status OpenTextReader(FileSystem& files, const char* path, uint32_t site, TextReader& reader) {
+void AdoptTextReader(FileSystem& files, int fd, uint32_t site, TextReader& reader) {
   reader.Files = &files;
   reader.Site = site;
   reader.Start = reader.Stop = reader.RawStop = 0;
   reader.BufferOffset = 0;
   reader.SourceDone = reader.MarkFound = false;
-  reader.Fd = -1;
+  reader.Fd = fd;
+}
+
+Status OpenTextReader(FileSystem& files, const char* path, uint32_t site, TextReader& reader) {
+  AdoptTextReader(files, -1, site, reader);
   const int fd = files.Open(path, O_RDONLY, 0);
   if (fd < 0) return Failure(ErrorNumberForPath(-fd, path), site);
   reader.Fd = fd;

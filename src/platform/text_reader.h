@@ -35,6 +35,10 @@ struct TextReader {
 [[nodiscard]] Status OpenTextReader(FileSystem& files, const char* path, uint32_t site,
                                     TextReader& reader);
 
+/// Reads from a descriptor the caller has opened already, which the reader
+/// then owns and closes.
+void AdoptTextReader(FileSystem& files, int fd, uint32_t site, TextReader& reader);
+
 /// Sets `at_end` when no text is left: the file is used up or the next byte is 26.
 [[nodiscard]] Status AtTextEnd(TextReader& reader, bool& at_end);
 

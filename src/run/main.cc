@@ -35,7 +35,9 @@ void FinishConsole() {
   if (!on_terminal) WriteAllTo(STDERR_FILENO, RenderTranscript(g_console.Buffer));
 }
 
+// A rewrite of the log that is still being swapped in is let finish first.
 [[noreturn]] void EndOnBreak(Console&) {
+  (void)FinishLogSwap(g_state.Swap);
   FinishConsole();
   std::_Exit(255);
 }

@@ -28,6 +28,17 @@ Status CountLog(RunState& state) {
   }
 }
 
+Status OpenAndCountLog(RunState& state, const std::string& log_path) {
+  if (Status status = OpenLogForCounting(*state.Files, log_path.c_str(), *state.Display,
+                                         state.CallerLog, state.Period, state.Swap);
+      !status.Ok()) {
+    return status;
+  }
+  SetEndDateFromClock(state.Now(), state.Period);
+  WriteText(*state.Display, "Processing Line: ");
+  return CountLog(state);
+}
+
 }  // namespace
 
 RunOutcome RunCallsums(RunState& state) {
@@ -47,19 +58,16 @@ RunOutcome RunCallsums(RunState& state) {
   if (missing) return {};
 
   const std::string log_path = FindBoardFile(kCallerLogName);
-  if (Status status = StampLog(files, console, log_path.c_str(), missing); !status.Ok()) {
-    return Failed(status);
-  }
-  if (missing) return {};
-  if (Status status =
-          OpenLogForCounting(files, log_path.c_str(), console, state.CallerLog, state.Period);
+  if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap);
       !status.Ok()) {
     return Failed(status);
   }
-  SetEndDateFromClock(state.Now(), state.Period);
-
-  WriteText(console, "Processing Line: ");
-  if (Status status = CountLog(state); !status.Ok()) return Failed(status);
+  if (missing) return {};
+  const Status counted = OpenAndCountLog(state, log_path);
+  // The bulletins wait for the stamp: until the swap is done the log on disk
+  // may still be the old one.
+  if (Status status = FinishLogSwap(state.Swap); !status.Ok()) return Failed(status);
+  if (!counted.Ok()) return Failed(counted);
   ApplyTotalCallsRule(state.Counts);
   SeedFromTimeOfDay(state.Random, state.Now());
   EndLine(console);

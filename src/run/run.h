@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "log/period.h"
+#include "log/stamp_rewrite.h"
 #include "log/tally.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -23,6 +24,7 @@ struct RunState {
   RandomGenerator Random;
   uint8_t LabelColourCount = 0;
   TextReader CallerLog;
+  LogSwap Swap;  // the first run's log swap, which goes on beside the counting
 };
 
 /// How a run ended: the exit code, and the failure to report when there is one.

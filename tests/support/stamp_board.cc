@@ -1,6 +1,7 @@
 #include "support/stamp_board.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -53,6 +54,21 @@ std::vector<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
-void RunStamp(FileSystem& files, const std::string& log_path, StampRun& run) {
-  run.Result = StampLog(files, run.Display, log_path.c_str(), run.Missing);
+void RunStamp(FileSystem& files, const std::string& log_path, StampRun& run, SwapMode mode) {
+  if (mode == SwapMode::AtOnce) {
+    run.Result = StampLog(files, run.Display, log_path.c_str(), run.Missing);
+    return;
+  }
+  LogSwap swap;
+  run.Result = StampLog(files, run.Display, log_path.c_str(), run.Missing, &swap);
+  run.ReadBeside = swap.Readers[1] >= 0;
+  if (run.ReadBeside) {
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(swap.Readers[1], buffer, sizeof buffer)) > 0) {
+      run.ReadBack.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  const Status swapped = FinishLogSwap(swap);
+  if (run.Result.Ok()) run.Result = swapped;
 }

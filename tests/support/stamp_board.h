@@ -34,7 +34,16 @@ struct StampRun {
   Status Result;
   bool Missing = false;
   Console Display;
+  /// With the swap beside the reading: what its second reader read of the
+  /// new log while the swap went on, and whether there was one.
+  bool ReadBeside = false;
+  std::string ReadBack;
 };
 
-/// Stamps `log_path` through `files`.
-void RunStamp(FileSystem& files, const std::string& log_path, StampRun& run);
+/// How the rewrite's swap runs: at once, or on its own thread while the new
+/// log is read, as the program runs it.
+enum class SwapMode { AtOnce, BesideReading };
+
+/// Stamps `log_path` through `files`; the result includes the swap's.
+void RunStamp(FileSystem& files, const std::string& log_path, StampRun& run,
+              SwapMode mode = SwapMode::AtOnce);
