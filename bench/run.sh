@@ -79,6 +79,11 @@ fresh_first() {
 count_lines() { wc -l <"$work/stamped.log" >/dev/null; }
 awk_classify() { LC_ALL=C awk -f "$top/bench/classify.awk" "$work/stamped.log" >/dev/null; }
 copy_log() { cp "$work/unstamped.log" "$work/copy.log"; }
+# What a copy costs that survives a power loss, and what deleting one costs:
+# the two things a safe rewrite does that a plain cp does not.
+copy_log_synced() { cp "$work/unstamped.log" "$work/copy.log" && sync "$work/copy.log"; }
+fresh_copy() { cp "$work/unstamped.log" "$work/copy.log"; sync; }
+drop_copy() { rm "$work/copy.log"; }
 
 peak_kib() {  # peak_kib BOARD_DIR: the program's maximum resident set in KiB
   (cd "$1" && /usr/bin/time -f %M -o "$work/peak" setsid -w "$program" </dev/null >/dev/null 2>&1)
@@ -121,6 +126,8 @@ t_wc=$(best_of : count_lines)
 t_awk=$(best_of : awk_classify)
 t_run=$(best_of : run_stamped)
 t_cp=$(best_of 'rm -f "$work/copy.log"; sync' copy_log)
+t_cpsync=$(best_of 'rm -f "$work/copy.log"; sync' copy_log_synced)
+t_rm=$(best_of fresh_copy drop_copy)
 t_first=$(best_of fresh_first run_first)
 peak_big=$(peak_kib "$work/stamped")
 fresh_first
@@ -142,6 +149,7 @@ if ! grep -aq 'Processing Line' "$work/terminal.screen" 2>/dev/null; then
 fi
 
 awk -v wc="$t_wc" -v awk_="$t_awk" -v run="$t_run" -v cp="$t_cp" -v first="$t_first" \
+  -v cpsync="$t_cpsync" -v rm_="$t_rm" \
   -v big="$peak_big" -v firstpeak="$peak_first" -v small="$peak_small" -v term="$t_term" \
   -v kind="$terminal_kind" '
 function verdict(ok) { return ok ? "goal met" : "goal MISSED" }
@@ -150,6 +158,8 @@ BEGIN {
   printf "  %-44s %8.3f s\n", "awk classifier (bench/classify.awk)", awk_
   printf "  %-44s %8.3f s\n", "callsums, stamped log, no terminal", run
   printf "  %-44s %8.3f s\n", "cp of the log", cp
+  printf "  %-44s %8.3f s\n", "cp of the log, then synced to the disk", cpsync
+  printf "  %-44s %8.3f s\n", "rm of that copy", rm_
   printf "  %-44s %8.3f s\n", "callsums, first run (stamp included)", first
   printf "  %-44s %8.3f s\n", "callsums, stamped log, terminal (" kind ")", term
   printf "  %-44s %8d KiB / %d KiB / %d KiB\n", "peak memory: big log / first run / 1000 lines", \
@@ -161,6 +171,7 @@ BEGIN {
   printf "  awk / run                    %6.2f x\n", awk_ / run
   printf "  (first - run) / cp           %6.2f x   (goal <= 2)     %s\n", (first - run) / cp, \
     verdict(first <= run + 2 * cp)
+  printf "  (first - run) / (synced cp + rm) %6.2f x\n", (first - run) / (cpsync + rm_)
   printf "  peak memory                  %6.2f MiB (goal < 8)      %s\n", peak / 1024, \
     verdict(peak < 8192)
   printf "  terminal / no terminal       %6.2f x   (goal < 1.10)   %s\n", term / run, \
