@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 
@@ -19,17 +20,28 @@ Cell BlankCell(const Screen& screen) {
   return Cell{' ', screen.TextColour, screen.BackgroundColour};
 }
 
-// The terminal draws from a thread of its own: it is held while cells
-// change, and told of the change before it is let go. Operations that move
-// only the cursor or change colours touch no cell and need neither.
+// The terminal draws from a thread of its own, which reads the cells while
+// they change: every cell byte is stored atomically (relaxed, which is a
+// plain store), and only inside a marked change. Reads here stay plain, as
+// this thread alone writes cells. Operations that move only the cursor or
+// change colours touch no cell and need no marks.
+void StoreByte(uint8_t& byte, uint8_t value) {
+  std::atomic_ref<uint8_t>(byte).store(value, std::memory_order_relaxed);
+}
+static_assert(std::atomic_ref<uint8_t>::is_always_lock_free);
+
+void StoreCell(Cell& cell, Cell value) {
+  StoreByte(cell.Byte, value.Byte);
+  StoreByte(cell.TextColour, value.TextColour);
+  StoreByte(cell.BackgroundColour, value.BackgroundColour);
+}
+
 void BeginCellChange(Console& console) {
-  if (console.Terminal != nullptr) HoldTerminal(*console.Terminal);
+  if (console.Terminal != nullptr) MarkCellsChanging(*console.Terminal);
 }
 
 void EndCellChange(Console& console) {
-  if (console.Terminal == nullptr) return;
-  RefreshTerminal(*console.Terminal);
-  ReleaseTerminal(*console.Terminal);
+  if (console.Terminal != nullptr) MarkCellsChanged(*console.Terminal);
 }
 
 // A loop: the texts asked about are a few bytes long, too few for a call of memchr.
@@ -57,11 +69,11 @@ void ScrollWindowUp(Screen& screen) {
   const ScreenWindow& w = screen.Window;
   for (int row = w.Top; row < w.Bottom; ++row) {
     for (int column = w.Left; column <= w.Right; ++column) {
-      screen.Cells[row - 1][column - 1] = screen.Cells[row][column - 1];
+      StoreCell(screen.Cells[row - 1][column - 1], screen.Cells[row][column - 1]);
     }
   }
   for (int column = w.Left; column <= w.Right; ++column) {
-    screen.Cells[w.Bottom - 1][column - 1] = BlankCell(screen);
+    StoreCell(screen.Cells[w.Bottom - 1][column - 1], BlankCell(screen));
   }
 }
 
@@ -75,8 +87,8 @@ void NewLine(Screen& screen) {
 }
 
 void PutByte(Screen& screen, char byte) {
-  screen.Cells[screen.CursorRow - 1][screen.CursorColumn - 1] =
-      Cell{static_cast<uint8_t>(byte), screen.TextColour, screen.BackgroundColour};
+  StoreCell(screen.Cells[screen.CursorRow - 1][screen.CursorColumn - 1],
+            Cell{static_cast<uint8_t>(byte), screen.TextColour, screen.BackgroundColour});
   // As on the DOS console, the cursor leaves the right-most column at once.
   if (screen.CursorColumn < screen.Window.Right) {
     ++screen.CursorColumn;
@@ -91,12 +103,10 @@ bool WriteWithinRow(Screen& screen, std::string_view text) {
   const int column = screen.CursorColumn;
   if (static_cast<int>(text.size()) >= screen.Window.Right - column + 1) return false;
   if (memchr(text.data(), kBell, text.size()) != nullptr) return false;
-  const Cell colours{0, screen.TextColour, screen.BackgroundColour};
   Cell* cell = &screen.Cells[screen.CursorRow - 1][column - 1];
   for (const char byte : text) {
-    *cell = colours;
-    cell->Byte = static_cast<uint8_t>(byte);
-    ++cell;
+    StoreCell(*cell++,
+              Cell{static_cast<uint8_t>(byte), screen.TextColour, screen.BackgroundColour});
   }
   screen.CursorColumn = column + static_cast<int>(text.size());
   return true;
@@ -109,7 +119,7 @@ void ClearScreen(Console& console) {
   Screen& screen = console.Buffer;
   for (int row = screen.Window.Top; row <= screen.Window.Bottom; ++row) {
     for (int column = screen.Window.Left; column <= screen.Window.Right; ++column) {
-      screen.Cells[row - 1][column - 1] = BlankCell(screen);
+      StoreCell(screen.Cells[row - 1][column - 1], BlankCell(screen));
     }
   }
   screen.CursorColumn = screen.Window.Left;
@@ -197,7 +207,7 @@ void RewriteText(Console& console, int column, int row, std::string_view text,
     // The last text went whole into this row, and its first bytes stay.
     BeginCellChange(console);
     Cell* cell = &screen.Cells[screen.CursorRow - 1][screen.CursorColumn - 1 - changed.size()];
-    for (const char byte : changed) (cell++)->Byte = static_cast<uint8_t>(byte);
+    for (const char byte : changed) StoreByte((cell++)->Byte, static_cast<uint8_t>(byte));
     Stamp(console);
     EndCellChange(console);
     shown_changes = console.Changes;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,34 +19,50 @@
 
 #include "console/terminal_render.h"
 
-using TerminalClock = std::chrono::steady_clock;
-
 struct TerminalDisplay {
   int Fd = -1;
   const Screen* Source = nullptr;
   pthread_t Drawer{};
 
+  // Written by the console operations alone, with plain stores: Sequence is
+  // odd while cells change and grows by two with every change, BellsRung
+  // counts the bells rung so far.
+  std::atomic<uint64_t> Sequence{0};
+  std::atomic<uint64_t> BellsRung{0};
+  // True while the drawing thread waits for a copy of the screen; whichever
+  // thread makes the copy clears it. Changed only under Lock, looked at by
+  // every change without it.
+  std::atomic<bool> CopyWanted{false};
+
   // Under Lock: shared by the console operations and the drawing thread.
   std::mutex Lock;
   std::condition_variable Wake;
-  bool Pending = false;
-  int BellsPending = 0;
+  bool HandedOver = false;
   bool Closing = false;
 
-  // The drawing thread's own, and the closing thread's once it has ended.
+  // The screen as last copied, with its sequence and bell count. Written
+  // under Lock while CopyWanted is set, read by the drawing thread once it
+  // is clear.
   Screen Copy;
+  uint64_t CopySequence = 0;
+  uint64_t CopyBells = 0;
+
+  // The drawing thread's own, and the closing thread's once it has ended.
   TerminalPicture Shown;
   std::string Out;
-  TerminalClock::time_point LastDraw;
-  std::atomic<bool> Broken{false};
+  uint64_t DrawnSequence = 0;
+  uint64_t BellsDrawn = 0;
+  bool Broken = false;
 };
 
 namespace {
 
-// A change waits at most this long before it is drawn.
+// How often the drawing thread looks for changes, and for a resized or
+// resumed terminal.
 constexpr auto kDrawInterval = std::chrono::microseconds(1'000'000 / 30);
-// How soon an idle drawing thread notices a resized or resumed terminal.
-constexpr auto kIdleCheck = std::chrono::milliseconds(100);
+// How long it waits for a busy program to hand over a copy of the screen
+// before it takes one itself.
+constexpr auto kHandOverWait = std::chrono::milliseconds(2);
 
 // What the signal handlers need; one terminal is open at a time.
 int g_fd = -1;
@@ -180,7 +197,7 @@ void WriteOut(TerminalDisplay& terminal) {
   }
 }
 
-void AppendPending(TerminalDisplay& terminal, const Screen& cells, int bells) {
+void AppendPending(TerminalDisplay& terminal, const Screen& cells, uint64_t bells) {
   if (g_repaint.exchange(false)) {
     ReadTerminalSize(terminal.Fd, terminal.Shown);
     AppendClearTerminal(terminal.Out, terminal.Shown);
@@ -189,34 +206,92 @@ void AppendPending(TerminalDisplay& terminal, const Screen& cells, int bells) {
   terminal.Out.append(static_cast<size_t>(bells), '\a');
 }
 
+// atomic_ref takes no const type; a load writes nothing.
+uint8_t LoadByte(const uint8_t& byte) {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(byte)).load(std::memory_order_relaxed);
+}
+static_assert(std::atomic_ref<uint8_t>::is_always_lock_free);
+
+// Copies the screen when no change is under way; false when one was, or
+// began before the copy was done. The cells are read with atomic loads
+// between two reads of the sequence; the fences pair with those in
+// MarkCellsChanging, so a byte stored by a later change shows in the
+// second read.
+bool CopyQuietScreen(TerminalDisplay& terminal) {
+  const uint64_t before = terminal.Sequence.load(std::memory_order_acquire);
+  if (before % 2 != 0) return false;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const Cell& from = terminal.Source->Cells[row][column];
+      Cell& to = terminal.Copy.Cells[row][column];
+      to.Byte = LoadByte(from.Byte);
+      to.TextColour = LoadByte(from.TextColour);
+      to.BackgroundColour = LoadByte(from.BackgroundColour);
+    }
+  }
+  const uint64_t bells = terminal.BellsRung.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (terminal.Sequence.load(std::memory_order_relaxed) != before) return false;
+  terminal.CopySequence = before;
+  terminal.CopyBells = bells;
+  return true;
+}
+
+// Gets a copy of the screen as it stands between two changes into
+// terminal.Copy. A program busy changing cells hands one over at the end of
+// its next change; one that changes none for a while (it computes, or waits
+// in a system call) leaves the copy to this thread, and as it is quiet the
+// copy comes out whole. Called and returns with `lock` held; false when
+// the display closes.
+bool TakeCopy(TerminalDisplay& terminal, std::unique_lock<std::mutex>& lock) {
+  terminal.HandedOver = false;
+  terminal.CopyWanted.store(true, std::memory_order_relaxed);
+  bool copied = false;
+  while (!copied) {
+    copied = terminal.Wake.wait_for(lock, kHandOverWait,
+                                    [&] { return terminal.HandedOver || terminal.Closing; });
+    if (terminal.Closing) break;
+    if (!copied) copied = CopyQuietScreen(terminal);
+  }
+  terminal.CopyWanted.store(false, std::memory_order_relaxed);
+  return !terminal.Closing;
+}
+
 void* RunDrawer(void* argument) {
   TerminalDisplay& terminal = *static_cast<TerminalDisplay*>(argument);
   std::unique_lock<std::mutex> lock(terminal.Lock);
-  while (!terminal.Closing) {
-    if (!terminal.Pending && !g_repaint) {
-      terminal.Wake.wait_for(lock, kIdleCheck);
-      continue;
-    }
-    const TerminalClock::time_point due = terminal.LastDraw + kDrawInterval;
-    if (TerminalClock::now() < due) {
-      terminal.Wake.wait_until(lock, due);
-      continue;
-    }
-    // Copy the cells while held, draw them after letting go.
-    std::memcpy(terminal.Copy.Cells, terminal.Source->Cells, sizeof terminal.Copy.Cells);
-    const int bells = terminal.BellsPending;
-    terminal.BellsPending = 0;
-    terminal.Pending = false;
-    terminal.LastDraw = TerminalClock::now();
+  while (!terminal.Wake.wait_for(lock, kDrawInterval, [&] { return terminal.Closing; })) {
+    if (terminal.Broken) continue;
+    // Only a hint of a change; the copy itself is taken with care.
+    const bool changed =
+        terminal.Sequence.load(std::memory_order_relaxed) != terminal.DrawnSequence;
+    if (!changed && !g_repaint) continue;
+    if (!TakeCopy(terminal, lock)) break;
+    // Draw the copy after letting go: nothing writes it until the next TakeCopy.
     lock.unlock();
-    if (!terminal.Broken) {
-      terminal.Out.clear();
-      AppendPending(terminal, terminal.Copy, bells);
-      WriteOut(terminal);
-    }
+    terminal.Out.clear();
+    AppendPending(terminal, terminal.Copy, terminal.CopyBells - terminal.BellsDrawn);
+    terminal.DrawnSequence = terminal.CopySequence;
+    terminal.BellsDrawn = terminal.CopyBells;
+    WriteOut(terminal);
     lock.lock();
   }
   return nullptr;
+}
+
+// What the end of a change does when the drawing thread waits for a copy.
+void HandOver(TerminalDisplay& terminal) {
+  {
+    std::lock_guard<std::mutex> lock(terminal.Lock);
+    // The drawing thread may have taken a copy itself since it asked.
+    if (!terminal.CopyWanted.load(std::memory_order_relaxed)) return;
+    std::memcpy(terminal.Copy.Cells, terminal.Source->Cells, sizeof terminal.Copy.Cells);
+    terminal.CopySequence = terminal.Sequence.load(std::memory_order_relaxed);
+    terminal.CopyBells = terminal.BellsRung.load(std::memory_order_relaxed);
+    terminal.CopyWanted.store(false, std::memory_order_relaxed);
+    terminal.HandedOver = true;
+  }
+  terminal.Wake.notify_one();
 }
 
 // The drawing thread takes no signals: the break key and the others reach
@@ -296,19 +371,22 @@ TerminalDisplay* OpenTerminalDisplayOn(int fd, const Screen& screen) {
   return terminal;
 }
 
-void HoldTerminal(TerminalDisplay& terminal) { terminal.Lock.lock(); }
+void MarkCellsChanging(TerminalDisplay& terminal) {
+  const uint64_t sequence = terminal.Sequence.load(std::memory_order_relaxed);
+  terminal.Sequence.store(sequence + 1, std::memory_order_relaxed);
+  // No cell store that follows is seen before the odd sequence.
+  std::atomic_thread_fence(std::memory_order_release);
+}
 
-void ReleaseTerminal(TerminalDisplay& terminal) { terminal.Lock.unlock(); }
-
-void RefreshTerminal(TerminalDisplay& terminal) {
-  if (terminal.Pending || terminal.Broken.load(std::memory_order_relaxed)) return;
-  terminal.Pending = true;
-  terminal.Wake.notify_one();
+void MarkCellsChanged(TerminalDisplay& terminal) {
+  const uint64_t sequence = terminal.Sequence.load(std::memory_order_relaxed);
+  terminal.Sequence.store(sequence + 1, std::memory_order_release);
+  if (terminal.CopyWanted.load(std::memory_order_relaxed)) HandOver(terminal);
 }
 
 void RingTerminalBell(TerminalDisplay& terminal) {
-  ++terminal.BellsPending;
-  RefreshTerminal(terminal);
+  const uint64_t bells = terminal.BellsRung.load(std::memory_order_relaxed);
+  terminal.BellsRung.store(bells + 1, std::memory_order_relaxed);
 }
 
 bool CloseTerminalDisplay(TerminalDisplay* terminal) {
@@ -322,7 +400,8 @@ bool CloseTerminalDisplay(TerminalDisplay* terminal) {
   // Only this thread is left: draw straight from the screen.
   if (!terminal->Broken) {
     terminal->Out.clear();
-    AppendPending(*terminal, *terminal->Source, terminal->BellsPending);
+    AppendPending(*terminal, *terminal->Source,
+                  terminal->BellsRung.load(std::memory_order_relaxed) - terminal->BellsDrawn);
     AppendLeaveTerminal(terminal->Out, terminal->Shown, *terminal->Source);
     WriteOut(*terminal);
   }

@@ -6,6 +6,12 @@
 /// Drawing happens on a small helper thread, so a change reaches the
 /// terminal within a thirtieth of a second however often the screen
 /// changes, and however long the program then goes without output.
+///
+/// The thread reads the screen's cells while the program changes them, so
+/// while a display is open every store into a cell is an atomic one (a
+/// relaxed std::atomic_ref store, a plain store on common machines), and
+/// happens between MarkCellsChanging and MarkCellsChanged. The thread never
+/// draws cells from the middle of such a change.
 struct TerminalDisplay;
 
 /// Opens the controlling terminal to show `screen`: switches its echo off,
@@ -17,21 +23,19 @@ TerminalDisplay* OpenTerminalDisplay(const Screen& screen);
 /// and closes; for tests on a pseudo-terminal.
 TerminalDisplay* OpenTerminalDisplayOn(int fd, const Screen& screen);
 
-/// Console operations hold the display while they change the screen's
-/// cells, so the drawing never sees half a change.
-void HoldTerminal(TerminalDisplay& terminal);
-void ReleaseTerminal(TerminalDisplay& terminal);
+/// Brackets every change of cells. Both cost a few plain loads and stores,
+/// as the counting loop changes a cell once per line; now and then, when
+/// the drawing thread asks for the screen, MarkCellsChanged copies it over.
+void MarkCellsChanging(TerminalDisplay& terminal);
+void MarkCellsChanged(TerminalDisplay& terminal);
 
-/// Notes that cells changed; called while held. Costs next to nothing, as
-/// the counting loop calls it once per line.
-void RefreshTerminal(TerminalDisplay& terminal);
-
-/// Rings the terminal's bell after drawing what came before; called while held.
+/// Rings the terminal's bell after drawing the cells changed before it;
+/// called between MarkCellsChanging and MarkCellsChanged.
 void RingTerminalBell(TerminalDisplay& terminal);
 
 /// Draws what is still pending, resets the colours, leaves the terminal
 /// cursor at the console's cursor, drops keys typed during the run and
-/// restores the terminal's settings. Not called while held. Returns false
-/// when the terminal stopped taking output during the run, so the final
-/// screen is not on it.
+/// restores the terminal's settings. Not called within a change. Returns
+/// false when the terminal stopped taking output during the run, so the
+/// final screen is not on it.
 bool CloseTerminalDisplay(TerminalDisplay* terminal);

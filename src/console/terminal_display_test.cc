@@ -8,8 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -81,6 +85,87 @@ TEST(TerminalDisplay, AChangeIsDrawnWithoutAnyFurtherConsoleCall) {
                         }))
       << "shown: " << FakeTerminalRows(Fed(output, 80, 25))[0];
   EXPECT_TRUE(CloseTerminalDisplay(console.Terminal));
+  close(pty.Master);
+  close(pty.Slave);
+}
+
+// A row that shows `round` and nothing else: its eight digits nine times.
+std::string RoundRow(int round) {
+  std::string digits = std::to_string(round);
+  digits.insert(0, 8 - digits.size(), '0');
+  std::string row;
+  for (int copy = 0; copy < 9; ++copy) row += digits;
+  return row;
+}
+
+// Reads all the display sends on a thread of its own, so that a burst of
+// output never waits for the test, until Finish.
+struct PseudoTerminalReader {
+  std::string Output;
+  std::atomic<bool> Stop{false};
+  std::thread Reader;
+};
+
+void StartReading(PseudoTerminalReader& reader, int master) {
+  reader.Reader = std::thread([&reader, master] {
+    char buffer[65536];
+    for (;;) {
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, 20) <= 0) {
+        if (reader.Stop) return;
+        continue;
+      }
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) return;
+      reader.Output.append(buffer, static_cast<size_t>(got));
+    }
+  });
+}
+
+// Called once everything has been sent: reads what is still on its way.
+std::string FinishReading(PseudoTerminalReader& reader) {
+  reader.Stop = true;
+  reader.Reader.join();
+  return reader.Output;
+}
+
+// Every draw ends with the bells rung since the last one, so what the
+// terminal shows at a bell is one whole copy of the screen.
+TEST(TerminalDisplay, EachBellRingsWithTheTextWrittenBeforeItAndNoHalfChange) {
+  OPEN_OR_SKIP(pty, 80, 25);
+  Console console;
+  console.Terminal = OpenTerminalDisplayOn(dup(pty.Slave), console.Buffer);
+  ASSERT_NE(console.Terminal, nullptr);
+  PseudoTerminalReader reader;
+  StartReading(reader, pty.Master);
+  constexpr int kRounds = 500000;
+  for (int round = 1; round <= kRounds; ++round) {
+    MoveCursor(console, 1, 1);
+    WriteText(console, RoundRow(round));
+    WriteText(console, "\a");
+    // Pauses now shorter, now longer than the drawing thread waits for a
+    // copy to be handed over, so that it also takes copies itself.
+    if (round % 25000 == 0) usleep(round % 50000 == 0 ? 1000 : 3000);
+  }
+  EXPECT_TRUE(CloseTerminalDisplay(console.Terminal));
+  const std::string output = FinishReading(reader);
+
+  FakeTerminal terminal = MakeFakeTerminal(80, 25);
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find('\a', start);
+    if (end != std::string::npos) end = output.find_first_not_of('\a', end);
+    if (end == std::string::npos) end = output.size();
+    FeedFakeTerminal(terminal, std::string_view(output).substr(start, end - start));
+    start = end;
+    // The text written before the last bell is there, and the next at most.
+    const std::string shown = FakeTerminalRows(terminal)[0];
+    const int round = std::atoi(shown.substr(0, 8).c_str());
+    EXPECT_EQ(shown, RoundRow(round)) << "at bell " << terminal.Bells;
+    EXPECT_TRUE(round == terminal.Bells || round == terminal.Bells + 1)
+        << "the row of round " << round << " at bell " << terminal.Bells;
+  }
+  EXPECT_EQ(terminal.Bells, kRounds);
+  EXPECT_EQ(FakeTerminalRows(terminal)[0], RoundRow(kRounds));
   close(pty.Master);
   close(pty.Slave);
 }
