@@ -51,6 +51,16 @@ Status ClassifyNextLine(TextReader& caller_log, Tally& tally, Console& console) 
   const std::string_view count_text = CountText(shown, tally.LinesRead);
   RewriteText(console, 18, 1, count_text, static_cast<size_t>(shown.SameDigits),
               shown.ShownChanges);
+  std::string_view buffered;
+  if (Status status = PeekBufferedText(caller_log, buffered); !status.Ok()) return status;
+  const LineScan scan = ScanLine(buffered, kLineTextCapacity);
+  if (scan.Length + 1 < buffered.size()) {
+    SkipBufferedLine(caller_log, scan.Length);
+    if (scan.Rule >= 0) ++(tally.*KeywordRules[scan.Rule].Field);
+    return Success();
+  }
+  // The line end or the byte after it is not yet in the buffer: the reader
+  // joins the line across the refill.
   char spare[kLineTextCapacity];
   std::string_view line_text;
   if (Status status = ReadBoundedLineView(caller_log, spare, kLineTextCapacity, line_text);

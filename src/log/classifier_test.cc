@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/board_dir.h"
@@ -78,6 +79,45 @@ TEST(Counting, StopsAtByte26AndCutsLinesAt80) {
   expected.Connects4800 = 1;
   expected.TotalCalls = 1;
   EXPECT_EQ(tally, expected);
+}
+
+TEST(Counting, LinesAroundTheReadBufferEndsCountAsAnyOther) {
+  // Lines of 10 to 199 bytes over three buffer fills, so that line ends and
+  // keywords fall at every place around each fill's end, where the line is
+  // read through the reader instead of from the buffered text. The keyword
+  // stands at the start, ends at column 80 (or at a shorter line's end), or
+  // ends at column 81, where the line text has cut it.
+  std::string log;
+  Tally expected;
+  for (size_t round = 0; log.size() < 3 * kReadBufferSize; ++round) {
+    const size_t length = 10 + round % 190;
+    std::string line(length, '.');
+    const std::string keyword = " Uploaded ";
+    if (round % 3 == 0) {
+      line.replace(0, keyword.size(), keyword);
+      ++expected.FilesUploaded;
+    } else if (round % 3 == 1) {
+      line.replace(std::min<size_t>(length, 80) - keyword.size(), keyword.size(), keyword);
+      ++expected.FilesUploaded;
+    } else if (length > 80) {
+      line.replace(81 - keyword.size(), keyword.size(), keyword);
+    }
+    log += line + (round % 5 == 0 ? "\r" : "\r\n");
+    ++expected.LinesRead;
+  }
+  Console console;
+  EXPECT_EQ(CountBytes(log, console), expected);
+  // A CR as the last byte of a fill, or just before it, and its LF as the
+  // first of the next: were the LF left in the next line, that line's
+  // keyword would end at column 81.
+  for (size_t shift = 0; shift < 3; ++shift) {
+    const std::string edge = std::string(kReadBufferSize - 1 - shift, '.') + "\r\n" +
+                             std::string(70, '.') + " Uploaded \r\nx\r\n";
+    Tally at_edge;
+    at_edge.LinesRead = 3;
+    at_edge.FilesUploaded = 1;
+    EXPECT_EQ(CountBytes(edge, console), at_edge) << "CR " << shift << " bytes before the end";
+  }
 }
 
 TEST(Counting, LfOnlyLogIsOneLine) {

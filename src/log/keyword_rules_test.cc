@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,18 +112,20 @@ TEST(KeywordRules, FirstKeywordInTableOrderDecidesTheField) {
   }
 }
 
-// A text to search: the first Size bytes of Bytes. The bytes after the text
-// stay in memory, so that a search that reads past the end of its text finds
-// what follows and gives itself away.
+// A text to search: the Size bytes of Bytes from Start on. The bytes around
+// the text stay in memory, so that a search that reads before or past its
+// text finds what lies there and gives itself away.
 struct SearchedText {
   std::string Bytes;
   size_t Size = 0;
-  std::string_view Text() const { return std::string_view(Bytes).substr(0, Size); }
+  size_t Start = 0;
+  std::string_view Text() const { return std::string_view(Bytes).substr(Start, Size); }
 };
 
 // Lines that make the fast search and the table walk disagree if either one
-// slips: keywords at every position, cut by the end of the text, with one
-// byte changed, overlapping each other, and random bytes drawn mostly from the keywords' own letters.
+// slips: keywords at every position, cut by the start or the end of the
+// text, with one byte changed, overlapping each other, and random bytes drawn
+// mostly from the keywords' own letters.
 std::vector<SearchedText> DifferentialLines() {
   std::vector<SearchedText> lines;
   const auto add = [&lines](std::string bytes) {
@@ -147,6 +150,14 @@ std::vector<SearchedText> DifferentialLines() {
         lines.push_back({text, start + keyword.size()});      // ends the text
         lines.push_back({text, start + keyword.size() - 1});  // one byte short
       }
+    }
+  }
+  // Texts that start one to three bytes into a keyword, where a probe of
+  // the text's first bytes finds one of the keyword's windows.
+  for (const KeywordRule& rule : KeywordRules) {
+    for (size_t cut = 1; cut < 4; ++cut) {
+      const std::string bytes = std::string(rule.Keyword) + " x";
+      lines.push_back({bytes, bytes.size() - cut, cut});
     }
   }
   // Near misses: every keyword with one byte changed, at a few places.
@@ -214,6 +225,68 @@ TEST(KeywordRules, FastSearchAgreesWithTableWalk) {
   for (size_t answer = 0; answer < answers.size(); ++answer) {
     EXPECT_GT(answers[answer], 0) << "no line whose answer is " << static_cast<int>(answer) - 1;
   }
+}
+
+// What ScanLine must find, by the plainest means: the line runs to the first
+// CR, and the table walk looks at its first `capacity` bytes.
+LineScan ScanByHand(std::string_view text, size_t capacity) {
+  const size_t cr = text.find('\r');
+  const size_t length = cr == std::string_view::npos ? text.size() : cr;
+  return {length, FirstMatchingRuleByTableWalk(text.substr(0, std::min(length, capacity)))};
+}
+
+TEST(KeywordRules, LineScanAgreesWithSplitAndTableWalk) {
+  // Each differential line starts a text as the read buffer holds it: ended
+  // by a CR with a line full of keywords after it, so that the scan must
+  // stop at the line end; or running on past 80 bytes with keywords that the
+  // first 80 cut; or alone. Texts of 96 bytes or more take the scan by
+  // blocks, shorter ones the plain one. A few other capacities check the
+  // bounds that the capacity sets.
+  const std::string next_line = "\r\n Door  CHAT at 1200 Error Correction RIP Color " +
+                                std::string(60, '-') + " Uploaded ";
+  const std::string run_on = " at 2400 xx CHAT  Door  Comment FOR SYSOP ONLY " +
+                             std::string(40, '.') + " Bulletin Special message sent";
+  int disagreements = 0;
+  size_t checked = 0;
+  const auto check = [&](std::string_view text, size_t capacity) {
+    const LineScan expected = ScanByHand(text, capacity);
+    const LineScan found = ScanLine(text, capacity);
+    ++checked;
+    if ((found.Length != expected.Length || found.Rule != expected.Rule) &&
+        ++disagreements <= 10) {
+      ADD_FAILURE() << "\"" << Printable(text) << "\" (" << text.size() << " bytes), capacity "
+                    << capacity << ": by hand " << expected.Length << "/" << expected.Rule
+                    << ", scan " << found.Length << "/" << found.Rule;
+    }
+  };
+  size_t index = 0;
+  for (const SearchedText& line : DifferentialLines()) {
+    // The bytes before the text stay in front of it, as the last line's do
+    // in the read buffer.
+    const std::string before = line.Bytes.substr(0, line.Start);
+    for (const std::string& after : {next_line, run_on, std::string()}) {
+      const std::string bytes = before + std::string(line.Text()) + after;
+      const std::string_view text = std::string_view(bytes).substr(before.size());
+      check(text, kLineTextCapacity);
+      if (index % 16 == 0) {
+        for (size_t capacity : {size_t{0}, size_t{6}, size_t{17}, size_t{47}}) {
+          check(text, capacity);
+        }
+      }
+    }
+    ++index;
+  }
+  // Every keyword at every start, ending right at the capacity or one byte
+  // past it, so that the last block the scan probes must be the one that
+  // reaches the keyword's start.
+  for (const KeywordRule& rule : KeywordRules) {
+    for (size_t start = 0; start + rule.Keyword.size() <= kLineTextCapacity; ++start) {
+      const std::string text = std::string(start, '.') + std::string(rule.Keyword) + run_on;
+      check(text, start + rule.Keyword.size());
+      check(text, start + rule.Keyword.size() - 1);
+    }
+  }
+  EXPECT_EQ(disagreements, 0) << "of " << checked;
 }
 
 }  // namespace

@@ -19,9 +19,8 @@ Status ReadFailure(const TextReader& reader, int os_error) {
   return Failure(ErrorNumberFromOs(os_error), reader.Site + 1);
 }
 
-// Refills the buffer once it is used up. Leaves Start == Stop at the end.
-Status Fill(TextReader& reader) {
-  if (reader.Start < reader.Stop || reader.SourceDone) return Success();
+// Reads the next buffer fill, the buffer being used up.
+[[gnu::noinline]] Status Refill(TextReader& reader) {
   if (reader.Fd < 0) return Failure(kErrorNotOpenForInput, reader.Site + 1);
   reader.BufferOffset += reader.RawStop;
   reader.Start = reader.Stop = reader.RawStop = 0;
@@ -39,6 +38,13 @@ Status Fill(TextReader& reader) {
     reader.SourceDone = size == 0;
   }
   return Success();
+}
+
+// Refills the buffer once it is used up. Leaves Start == Stop at the end.
+// The test comes first and alone, as nearly every call ends there.
+Status Fill(TextReader& reader) {
+  if (reader.Start < reader.Stop || reader.SourceDone) [[likely]] return Success();
+  return Refill(reader);
 }
 
 // Consumes a CR that Start points at, and one LF right after it.
@@ -145,6 +151,18 @@ Status ReadBoundedLineView(TextReader& reader, char* spare, size_t capacity,
   const Status status = ReadBoundedLine(reader, spare, capacity, length);
   text = std::string_view(spare, length);
   return status;
+}
+
+Status PeekBufferedText(TextReader& reader, std::string_view& text) {
+  text = {};
+  if (Status status = Fill(reader); !status.Ok()) return status;
+  text = std::string_view(reader.Buffer + reader.Start, reader.Stop - reader.Start);
+  return Success();
+}
+
+void SkipBufferedLine(TextReader& reader, size_t length) {
+  reader.Start += length + 1;
+  if (reader.Buffer[reader.Start] == '\n') ++reader.Start;
 }
 
 Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length) {

@@ -53,6 +53,16 @@ void AdoptTextReader(FileSystem& files, int fd, uint32_t site, TextReader& reade
 [[nodiscard]] Status ReadBoundedLineView(TextReader& reader, char* spare, size_t capacity,
                                          std::string_view& text);
 
+/// Gives the text bytes buffered from the next unread one on, refilling the
+/// buffer first when it is used up; consumes nothing. Empty at the end of the
+/// text. The view holds until the next operation on the reader.
+[[nodiscard]] Status PeekBufferedText(TextReader& reader, std::string_view& text);
+
+/// Consumes a line that PeekBufferedText gave whole: its `length` bytes, the
+/// CR right after them and one LF after that. The CR and the byte after it
+/// must lie in the buffered text, so that no refill is needed.
+void SkipBufferedLine(TextReader& reader, size_t length);
+
 /// Reads up to `limit` bytes of the current line without passing its end:
 /// a CR or the end of the text stops the read and stays unread.
 [[nodiscard]] Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length);

@@ -4,10 +4,12 @@
 //      buffer ends at every place in a short input
 //   1: the bound of the bounded reads
 //   2: the limit of ReadLineUpTo
-//   3: which way of reading the mixed pass starts with
+//   3: which way of reading the mixed pass starts with (bounded, viewed,
+//      up to a limit then the rest, or from the peeked buffer)
 // Build with -DCALLSUMS_FUZZ=ON and clang; run as
 //   build-fuzz/text_reader_fuzz fuzz/corpus/text_reader
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,8 +59,8 @@ Reference SplitByHand(std::string_view bytes) {
   return reference;
 }
 
-enum class Way { Bounded, Viewed, UpToThenRest };
-constexpr int kWayCount = 3;
+enum class Way { Bounded, Viewed, UpToThenRest, Peeked };
+constexpr int kWayCount = 4;
 
 struct Reading {
   FuzzFileSystem Files;
@@ -94,6 +96,23 @@ void ReadLine(TextReader& reader, Reading& reading, Way way, std::string_view li
       CheckOk(ReadBoundedLineView(reader, bounded, reading.Bound, text), "viewed read failed");
       Check(text.size() <= reading.Bound, "viewed read longer than its bound");
       CheckLine(text, kept, "viewed read differs from the line's first bytes");
+      return;
+    }
+    case Way::Peeked: {
+      // As the counting loop reads: from the buffered text where the line
+      // end and the byte after it lie there, else through the viewed read.
+      std::string_view buffered;
+      CheckOk(PeekBufferedText(reader, buffered), "peek failed");
+      const size_t end = buffered.find('\r');
+      if (end != std::string_view::npos && end + 1 < buffered.size()) {
+        CheckLine(buffered.substr(0, std::min(end, reading.Bound)), kept,
+                  "peeked line differs from the line's first bytes");
+        SkipBufferedLine(reader, end);
+        return;
+      }
+      std::string_view text;
+      CheckOk(ReadBoundedLineView(reader, bounded, reading.Bound, text), "viewed read failed");
+      CheckLine(text, kept, "viewed read after a peek differs from the line's first bytes");
       return;
     }
     case Way::UpToThenRest: {

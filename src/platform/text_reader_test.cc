@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,13 @@
 
 namespace {
 
-enum class LineReading { Copied, Viewed };
+enum class LineReading { Copied, Viewed, Peeked };
+constexpr LineReading kEveryLineReading[] = {LineReading::Copied, LineReading::Viewed,
+                                             LineReading::Peeked};
 
-// Reads every line of `bytes` the way the counting loop does, through
-// ReadBoundedLine or through ReadBoundedLineView.
+// Reads every line of `bytes` through ReadBoundedLine, ReadBoundedLineView,
+// or as the counting loop does: from the buffered text, where the line end
+// and the byte after it are there, else through ReadBoundedLineView.
 std::vector<std::string> LinesOf(const std::string& bytes, size_t capacity,
                                  LineReading reading = LineReading::Copied) {
   BoardDir dir;
@@ -30,6 +34,16 @@ std::vector<std::string> LinesOf(const std::string& bytes, size_t capacity,
       EXPECT_TRUE(ReadBoundedLine(reader, text, capacity, length).Ok());
       lines.emplace_back(text, length);
     } else {
+      if (reading == LineReading::Peeked) {
+        std::string_view buffered;
+        EXPECT_TRUE(PeekBufferedText(reader, buffered).Ok());
+        const size_t end = buffered.find('\r');
+        if (end != std::string_view::npos && end + 1 < buffered.size()) {
+          lines.emplace_back(buffered.substr(0, std::min(end, capacity)));
+          SkipBufferedLine(reader, end);
+          continue;
+        }
+      }
       std::string_view view;
       EXPECT_TRUE(ReadBoundedLineView(reader, text, capacity, view).Ok());
       lines.emplace_back(view);
@@ -64,8 +78,10 @@ TEST(TextReader, FollowsTheBoardsReadingRules) {
       {"NUL bytes are characters", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
   };
   for (const ReadingCase& c : cases) {
-    EXPECT_EQ(LinesOf(c.Bytes, 6), c.Lines) << c.Name;
-    EXPECT_EQ(LinesOf(c.Bytes, 6, LineReading::Viewed), c.Lines) << c.Name << ", viewed";
+    for (LineReading reading : kEveryLineReading) {
+      EXPECT_EQ(LinesOf(c.Bytes, 6, reading), c.Lines)
+          << c.Name << ", reading " << static_cast<int>(reading);
+    }
   }
 }
 
@@ -79,18 +95,43 @@ TEST(TextReader, FindsTheLineEndAtEveryOffset) {
     expected.emplace_back(length, static_cast<char>('a' + length % 26));
     bytes += expected.back() + (length % 2 == 0 ? "\r\n" : "\r");
   }
-  EXPECT_EQ(LinesOf(bytes, 200), expected);
-  EXPECT_EQ(LinesOf(bytes, 200, LineReading::Viewed), expected);
+  for (LineReading reading : kEveryLineReading) {
+    EXPECT_EQ(LinesOf(bytes, 200, reading), expected) << static_cast<int>(reading);
+  }
 }
 
 TEST(TextReader, LinesAcrossBufferBoundaries) {
   // A CR as the last byte of one buffer fill and its LF as the first of the next.
   std::string bytes(kReadBufferSize - 1, 'a');
   bytes += "\r\nnext\r\n";
-  const std::vector<std::string> lines = LinesOf(bytes, 3);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "aaa");
-  EXPECT_EQ(lines[1], "nex");
+  for (LineReading reading : kEveryLineReading) {
+    EXPECT_EQ(LinesOf(bytes, 3, reading), (std::vector<std::string>{"aaa", "nex"}))
+        << static_cast<int>(reading);
+  }
+}
+
+TEST(TextReader, PeekShowsTheBufferedTextWithoutTakingIt) {
+  BoardDir dir;
+  dir.Write("f", "one\r\n\ntwo\rthree\x1A" "four\r\n");
+  static TextReader reader;
+  ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("f").c_str(), 0, reader).Ok());
+  std::string_view text;
+  ASSERT_TRUE(PeekBufferedText(reader, text).Ok());
+  EXPECT_EQ(text, "one\r\n\ntwo\rthree") << "the text stops at byte 26";
+  ASSERT_TRUE(PeekBufferedText(reader, text).Ok());
+  EXPECT_EQ(text, "one\r\n\ntwo\rthree") << "a peek takes nothing";
+  SkipBufferedLine(reader, 3);
+  ASSERT_TRUE(PeekBufferedText(reader, text).Ok());
+  EXPECT_EQ(text, "\ntwo\rthree") << "the skip takes the CR and one LF";
+  SkipBufferedLine(reader, 4);
+  ASSERT_TRUE(PeekBufferedText(reader, text).Ok());
+  EXPECT_EQ(text, "three") << "a CR alone ends a line";
+  char line[8];
+  size_t length = 0;
+  ASSERT_TRUE(ReadBoundedLine(reader, line, sizeof line, length).Ok());
+  ASSERT_TRUE(PeekBufferedText(reader, text).Ok());
+  EXPECT_TRUE(text.empty()) << "nothing at the end of the text";
+  EXPECT_TRUE(CloseTextReader(reader).Ok());
 }
 
 // What a read by blocks gives: the size of each block, the blocks joined,
@@ -178,7 +219,7 @@ TEST(TextReader, LinesOfEveryLengthAroundBufferEnds) {
     bytes += line + (round % 7 == 0 ? "\r" : "\r\n");
     expected.push_back(line.substr(0, 80));
   }
-  for (LineReading reading : {LineReading::Copied, LineReading::Viewed}) {
+  for (LineReading reading : kEveryLineReading) {
     const std::vector<std::string> lines = LinesOf(bytes, 80, reading);
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t index = 0; index < lines.size(); ++index) {
@@ -200,6 +241,7 @@ TEST(TextReader, LinesOfEveryLengthAroundBufferEnds) {
     for (size_t shift = 0; shift < 3; ++shift) {
       const std::string bytes_at_edge = std::string(kReadBufferSize - 1 - shift, 'a') + edge.Rest;
       EXPECT_EQ(LinesOf(bytes_at_edge, 80, LineReading::Viewed), edge.Lines) << shift;
+      EXPECT_EQ(LinesOf(bytes_at_edge, 80, LineReading::Peeked), edge.Lines) << shift;
     }
   }
 }
