@@ -188,31 +188,29 @@ void WriteText(Console& console, std::string_view text) {
 }
 
 void RewriteText(Console& console, int column, int row, std::string_view text,
-                 size_t same_bytes, uint64_t& shown_changes) {
-  Screen& screen = console.Buffer;
-  // A text as long as the last one ends where that one left the cursor.
-  const bool unchanged = console.Changes == shown_changes && same_bytes <= text.size() &&
-                         screen.CursorRow == screen.Window.Top + row - 1 &&
-                         screen.CursorColumn ==
-                             screen.Window.Left + column - 1 + static_cast<int>(text.size());
-  const std::string_view changed = text.substr(unchanged ? same_bytes : 0);
-  if (unchanged && !HoldsBell(changed)) {
-    if (TakeBreakRequest()) {
-      MoveCursor(console, column, row);
-      ShowBreak(console);
-      WriteTextAfterBreakCheck(console, text);
-      shown_changes = 0;
+                 size_t same_bytes, ShownText& shown) {
+  // Equal stamps: the cursor is still where the last text left it, at End.
+  if (console.Changes == shown.Changes && text.size() == shown.Size &&
+      same_bytes <= text.size()) {
+    const std::string_view changed = text.substr(same_bytes);
+    if (!HoldsBell(changed)) {
+      if (TakeBreakRequest()) {
+        MoveCursor(console, column, row);
+        ShowBreak(console);
+        WriteTextAfterBreakCheck(console, text);
+        shown.Changes = 0;
+        return;
+      }
+      BeginCellChange(console);
+      Cell* cell = shown.End - changed.size();
+      for (const char byte : changed) StoreByte((cell++)->Byte, static_cast<uint8_t>(byte));
+      Stamp(console);
+      EndCellChange(console);
+      shown.Changes = console.Changes;
       return;
     }
-    // The last text went whole into this row, and its first bytes stay.
-    BeginCellChange(console);
-    Cell* cell = &screen.Cells[screen.CursorRow - 1][screen.CursorColumn - 1 - changed.size()];
-    for (const char byte : changed) StoreByte((cell++)->Byte, static_cast<uint8_t>(byte));
-    Stamp(console);
-    EndCellChange(console);
-    shown_changes = console.Changes;
-    return;
   }
+  Screen& screen = console.Buffer;
   MoveCursor(console, column, row);
   const bool broke = CheckBreak(console);
   // Only a text written whole into its row leaves the bytes to keep in place.
@@ -221,7 +219,9 @@ void RewriteText(Console& console, int column, int row, std::string_view text,
                       screen.CursorColumn + static_cast<int>(text.size()) <= screen.Window.Right &&
                       !HoldsBell(text);
   WriteTextAfterBreakCheck(console, text);
-  shown_changes = in_row ? console.Changes : 0;
+  shown.Changes = in_row ? console.Changes : 0;
+  shown.Size = text.size();
+  shown.End = &screen.Cells[screen.CursorRow - 1][screen.CursorColumn - 1];
 }
 
 void WriteText(Console& console, int64_t number) {

@@ -41,15 +41,21 @@ void WriteText(Console& console, std::string_view text);
 /// Writes a number in decimal, shortest form, with a minus sign when negative.
 void WriteText(Console& console, int64_t number);
 
+/// A caller's record of the text it shows at one place with RewriteText.
+struct ShownText {
+  uint64_t Changes = 0;  // console.Changes after the last call; 0: write the next text whole
+  size_t Size = 0;       // the length of the text then shown
+  Cell* End = nullptr;   // the cell after its last byte
+};
+
 /// The screen of MoveCursor(column, row) and then WriteText(text), for a text
-/// shown at one place over and over, like a running count. `shown_changes`
-/// is the caller's record of console.Changes after its last call for that
-/// place, and `same_bytes` the number of first bytes the text shares with
-/// the text of that call. While the record still matches, the texts are as
-/// long and the last one fitted its row with no bell, those bytes are not
-/// written again.
+/// shown at one place over and over, like a running count. `shown` is the
+/// caller's record for that place, and `same_bytes` the number of first
+/// bytes the text shares with the text of the last call. While the console
+/// is as that call left it, the texts are as long and the last one fitted
+/// its row with no bell, those bytes are not written again.
 void RewriteText(Console& console, int column, int row, std::string_view text,
-                 size_t same_bytes, uint64_t& shown_changes);
+                 size_t same_bytes, ShownText& shown);
 
 /// Cursor to column 1 of the next row, scrolling the window up on its last row.
 void EndLine(Console& console);

@@ -298,7 +298,7 @@ TEST(Console, RewriteTextLeavesTheScreenOfAWholeWrite) {
   Console whole;
   Console rewritten;
   whole.OnBreak = rewritten.OnBreak = IgnoreBreak;
-  uint64_t shown_changes = 0;
+  ShownText shown;
   std::string last;
   for (int count = 1; count <= 1100; ++count) {
     for (const auto& [at, change] : between) {
@@ -315,7 +315,7 @@ TEST(Console, RewriteTextLeavesTheScreenOfAWholeWrite) {
     if (break_key) raise(SIGINT);
     WriteText(whole, text);
     if (break_key) raise(SIGINT);
-    RewriteText(rewritten, 18, 1, text, same, shown_changes);
+    RewriteText(rewritten, 18, 1, text, same, shown);
     ASSERT_EQ(StateOf(rewritten), StateOf(whole)) << "at count " << count;
   }
   sigaction(SIGINT, &previous, nullptr);

@@ -12,8 +12,8 @@ struct ShownCount {
   int64_t Value = -1;
   int Length = 0;
   char Digits[24] = {};
-  int SameDigits = 0;          // leading digits the last step left as they were
-  uint64_t ShownChanges = 0;   // for RewriteText
+  int SameDigits = 0;  // leading digits the last step left as they were
+  ShownText Shown;     // for RewriteText
 };
 
 std::string_view CountText(ShownCount& shown, int64_t value) {
@@ -50,7 +50,7 @@ Status ClassifyNextLine(TextReader& caller_log, Tally& tally, Console& console) 
   static ShownCount shown;
   const std::string_view count_text = CountText(shown, tally.LinesRead);
   RewriteText(console, 18, 1, count_text, static_cast<size_t>(shown.SameDigits),
-              shown.ShownChanges);
+              shown.Shown);
   std::string_view buffered;
   if (Status status = PeekBufferedText(caller_log, buffered); !status.Ok()) return status;
   const LineScan scan = ScanLine(buffered, kLineTextCapacity);
