@@ -2,11 +2,13 @@
 # Times callsums on a large generated caller log against what the machine
 # spends just reading and copying that log, and prints the ratios.
 #
-#   bench/run.sh            # 3,000,000 lines, best of 5 runs each
+#   bench/run.sh            # 3,000,000 lines, best of 5 rounds
 #   LINES=500000 RUNS=3 bench/run.sh
 #
-# Every figure is the best of RUNS runs on the page-cached file. Needs
-# /usr/bin/time (Debian package `time`) and tmux or script for the terminal run.
+# Every figure is the best of RUNS runs on the page-cached file, taken in
+# rounds (bench/rounds.sh) so that a slow spell of the machine falls on all of
+# them alike. Needs /usr/bin/time (Debian package `time`) and tmux or script
+# for the terminal run.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,103 +46,53 @@ make_board "$work/small"
 "$build/make_bench_log" 1000 >"$work/small/callers.log"
 cat "$work/stamped.log" "$work/unstamped.log" >/dev/null  # into the page cache
 
-# best_of PREPARE COMMAND...: runs PREPARE untimed, then COMMAND, RUNS times;
-# prints the shortest time of COMMAND in seconds.
-best_of() {
-  local prepare=$1 best=0 start stop elapsed
-  shift
-  for ((run = 0; run < runs; run++)); do
-    eval "$prepare"
-    start=${EPOCHREALTIME/./}
-    "$@"
-    stop=${EPOCHREALTIME/./}
-    elapsed=$((stop - start))
-    if ((best == 0 || elapsed < best)); then best=$elapsed; fi
-  done
-  printf '%d.%06d\n' $((best / 1000000)) $((best % 1000000))
-}
-
-# The program as the nightly batch runs it: no terminal, no input.
-run_program_in() {
-  (cd "$1" && setsid -w "$program" </dev/null >/dev/null 2>&1) || {
-    echo "callsums failed in $1" >&2
-    exit 1
-  }
-}
-run_stamped() { run_program_in "$work/stamped"; }
-run_first() { run_program_in "$work/first"; }
-# The fresh log is synced before the timed run, so that the run's own sync of
-# the new log does not also wait for the copy that made the fresh one.
-fresh_first() {
-  cp "$work/unstamped.log" "$work/first/callers.log"
-  rm -f "$work/first/callers.bak"
-  sync
-}
-count_lines() { wc -l <"$work/stamped.log" >/dev/null; }
-awk_classify() { LC_ALL=C awk -f "$top/bench/classify.awk" "$work/stamped.log" >/dev/null; }
-copy_log() { cp "$work/unstamped.log" "$work/copy.log"; }
-# What a copy costs that survives a power loss, and what deleting one costs:
-# the two things a safe rewrite does that a plain cp does not.
-copy_log_synced() { cp "$work/unstamped.log" "$work/copy.log" && sync "$work/copy.log"; }
-fresh_copy() { cp "$work/unstamped.log" "$work/copy.log"; sync; }
-drop_copy() { rm "$work/copy.log"; }
-
 peak_kib() {  # peak_kib BOARD_DIR: the program's maximum resident set in KiB
   (cd "$1" && /usr/bin/time -f %M -o "$work/peak" setsid -w "$program" </dev/null >/dev/null 2>&1)
   cat "$work/peak"
 }
+fresh_first() {
+  cp "$work/unstamped.log" "$work/first/callers.log"
+  rm -f "$work/first/callers.bak"
+}
 
-# The same stamped run on a terminal: inside tmux, or else under script.
-terminal_best() {
-  local inner=$work/terminal.sh
-  cat >"$inner" <<EOF
-#!/bin/bash
-best=0
-for ((run = 0; run < $runs; run++)); do
-  start=\${EPOCHREALTIME/./}
-  # Standard error takes the transcript that a run without a terminal
-  # leaves, so the screen shows only what the terminal drawing drew.
-  (cd "$work/stamped" && "$program" 2>"$work/terminal.stderr")
-  stop=\${EPOCHREALTIME/./}
-  elapsed=\$((stop - start))
-  if ((best == 0 || elapsed < best)); then best=\$elapsed; fi
-done
-printf '%d.%06d\n' \$((best / 1000000)) \$((best % 1000000)) >"$work/terminal.time"
-if [ -n "\${TMUX:-}" ]; then tmux -L $tmux_socket capture-pane -p >"$work/terminal.screen"; fi
-EOF
-  chmod +x "$inner"
+# The timed rounds, on a terminal: inside tmux, or else under script.
+time_rounds() {
+  local rounds=("$top/bench/rounds.sh" "$top" "$work" "$program" "$runs" "$work/times")
   if command -v tmux >/dev/null; then
     tmux -L "$tmux_socket" new-session -d -x 80 -y 25 \
-      "$inner; tmux -L $tmux_socket wait-for -S bench-done"
+      "${rounds[*]@Q}; tmux -L $tmux_socket capture-pane -p >$work/terminal.screen;
+       tmux -L $tmux_socket wait-for -S bench-done"
     tmux -L "$tmux_socket" wait-for bench-done
     echo "tmux"
   else
-    script -qec "$inner" /dev/null >"$work/terminal.screen"
+    script -qec "${rounds[*]@Q}" /dev/null >"$work/terminal.screen"
     echo "script"
   fi
 }
 
 echo "callsums benchmark: $lines lines, $(($(stat -c %s "$work/stamped.log") / 1048576)) MiB," \
-  "best of $runs runs each"
-t_wc=$(best_of : count_lines)
-t_awk=$(best_of : awk_classify)
-t_run=$(best_of : run_stamped)
-t_cp=$(best_of 'rm -f "$work/copy.log"; sync' copy_log)
-t_cpsync=$(best_of 'rm -f "$work/copy.log"; sync' copy_log_synced)
-t_rm=$(best_of fresh_copy drop_copy)
-t_first=$(best_of fresh_first run_first)
+  "best of $runs rounds"
+terminal_kind=$(time_rounds)
+figure() { awk -v name="$1" '$1 == name { print $2 }' "$work/times"; }
+t_wc=$(figure wc)
+t_awk=$(figure awk)
+t_run=$(figure run)
+t_cp=$(figure cp)
+t_cpsync=$(figure cpsync)
+t_rm=$(figure rm)
+t_first=$(figure first)
+t_term=$(figure terminal)
+t_term=${t_term:-$t_run}
 peak_big=$(peak_kib "$work/stamped")
 fresh_first
 peak_first=$(peak_kib "$work/first")
 peak_small=$(peak_kib "$work/small")
-terminal_kind=$(terminal_best)
-t_term=$(cat "$work/terminal.time")
 
-# Until the log stamp and the terminal drawing are built, these two runs do
-# what the stamped run does; say so instead of passing their goals.
+# A first run that wrote no stamp, or a terminal run that drew nothing, would
+# only repeat the stamped run; say so instead of passing their goals.
 notes=""
 fresh_first
-run_first
+(cd "$work/first" && setsid -w "$program" </dev/null >/dev/null 2>&1)
 if ! head -c 8 "$work/first/callers.log" | grep -q '>>> This'; then
   notes+="  note: the first run wrote no stamp, so its figure shows no rewrite"$'\n'
 fi
