@@ -45,12 +45,20 @@ void CountLineText(std::string_view line_text, Tally& tally) {
   if (rule >= 0) ++(tally.*KeywordRules[rule].Field);
 }
 
-Status ClassifyNextLine(TextReader& caller_log, Tally& tally, Console& console) {
+namespace {
+
+// LinesRead up by one and shown at column 18 of the window's first row.
+void ShowLineCount(Tally& tally, Console& console) {
   ++tally.LinesRead;
   static ShownCount shown;
   const std::string_view count_text = CountText(shown, tally.LinesRead);
   RewriteText(console, 18, 1, count_text, static_cast<size_t>(shown.SameDigits),
               shown.Shown);
+}
+
+}  // namespace
+
+Status CountNextLineKeyword(TextReader& caller_log, Tally& tally) {
   std::string_view buffered;
   if (Status status = PeekBufferedText(caller_log, buffered); !status.Ok()) return status;
   const LineScan scan = ScanLine(buffered, kLineTextCapacity);
@@ -69,4 +77,16 @@ Status ClassifyNextLine(TextReader& caller_log, Tally& tally, Console& console) 
   }
   CountLineText(line_text, tally);
   return Success();
+}
+
+Status SkipNextLine(TextReader& caller_log) { return SkipLine(caller_log); }
+
+Status ClassifyNextLine(TextReader& caller_log, Tally& tally, Console& console) {
+  ShowLineCount(tally, console);
+  return CountNextLineKeyword(caller_log, tally);
+}
+
+Status ShowNextLine(TextReader& caller_log, Tally& tally, Console& console) {
+  ShowLineCount(tally, console);
+  return SkipNextLine(caller_log);
 }

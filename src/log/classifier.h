@@ -18,3 +18,14 @@ constexpr size_t kLineTextCapacity = 80;
 
 /// The field step of ClassifyNextLine alone, for a line text already read.
 void CountLineText(std::string_view line_text, Tally& tally);
+
+/// The two halves of ClassifyNextLine, for a run whose keywords are searched
+/// on other threads (log/count_workers.h): the line counted and shown, then
+/// passed over unread.
+[[nodiscard]] Status ShowNextLine(TextReader& caller_log, Tally& tally, Console& console);
+/// The keyword half alone: the field of the first keyword in the next line's
+/// first 80 characters goes up by one.
+[[nodiscard]] Status CountNextLineKeyword(TextReader& caller_log, Tally& tally);
+
+/// Passes over the next line unread.
+[[nodiscard]] Status SkipNextLine(TextReader& caller_log);

@@ -153,6 +153,19 @@ Status ReadBoundedLineView(TextReader& reader, char* spare, size_t capacity,
   return status;
 }
 
+Status SkipLine(TextReader& reader) {
+  if (Status status = Fill(reader); !status.Ok()) return status;
+  const size_t run = LineRunLength(reader);
+  if (reader.Start + run + 1 < reader.Stop) {
+    reader.Start += run + 1;
+    if (reader.Buffer[reader.Start] == '\n') ++reader.Start;
+    return Success();
+  }
+  char none[1];
+  size_t length = 0;
+  return ReadBoundedLine(reader, none, 0, length);
+}
+
 Status PeekBufferedText(TextReader& reader, std::string_view& text) {
   text = {};
   if (Status status = Fill(reader); !status.Ok()) return status;

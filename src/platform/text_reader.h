@@ -53,6 +53,9 @@ void AdoptTextReader(FileSystem& files, int fd, uint32_t site, TextReader& reade
 [[nodiscard]] Status ReadBoundedLineView(TextReader& reader, char* spare, size_t capacity,
                                          std::string_view& text);
 
+/// Consumes one line and its line end, keeping nothing of it.
+[[nodiscard]] Status SkipLine(TextReader& reader);
+
 /// Gives the text bytes buffered from the next unread one on, refilling the
 /// buffer first when it is used up; consumes nothing. Empty at the end of the
 /// text. The view holds until the next operation on the reader.

@@ -5,6 +5,7 @@
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/plain_bulletin.h"
 #include "log/classifier.h"
+#include "log/count_workers.h"
 #include "log/stamp.h"
 #include "platform/board_files.h"
 #include "run/banner.h"
@@ -16,16 +17,28 @@ constexpr int kStatusWindowBottom = 24;
 
 RunOutcome Failed(const Status& status) { return RunOutcome{status.ErrorNumber, status}; }
 
-Status CountLog(RunState& state) {
+// Every line through `step`, to the end of the log.
+template <typename LineStep>
+Status CountLines(RunState& state, LineStep step) {
   for (;;) {
     bool at_end = false;
     if (Status status = AtLogEnd(state.CallerLog, at_end); !status.Ok()) return status;
     if (at_end) return Success();
-    if (Status status = ClassifyNextLine(state.CallerLog, state.Counts, *state.Display);
-        !status.Ok()) {
+    if (Status status = step(state.CallerLog, state.Counts, *state.Display); !status.Ok()) {
       return status;
     }
   }
+}
+
+// The keywords are searched on other threads where they can be had; this
+// one counts and shows the lines all the same.
+Status CountLog(RunState& state, const std::string& log_path) {
+  if (!StartCountWorkers(*state.Files, log_path.c_str(), state.CallerLog, state.Workers)) {
+    return CountLines(state, ClassifyNextLine);
+  }
+  const Status shown = CountLines(state, ShowNextLine);
+  const Status searched = FinishCountWorkers(state.Workers, state.Counts);
+  return shown.Ok() ? searched : shown;
 }
 
 Status OpenAndCountLog(RunState& state, const std::string& log_path) {
@@ -36,7 +49,7 @@ Status OpenAndCountLog(RunState& state, const std::string& log_path) {
   }
   SetEndDateFromClock(state.Now(), state.Period);
   WriteText(*state.Display, "Processing Line: ");
-  return CountLog(state);
+  return CountLog(state, log_path);
 }
 
 }  // namespace

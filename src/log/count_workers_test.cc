@@ -1,0 +1,165 @@
+#include "log/count_workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "log/classifier.h"
+#include "log/keyword_rules.h"
+#include "log/log_sites.h"
+#include "platform/error_numbers.h"
+#include "support/board_dir.h"
+#include "support/tally_print.h"
+
+namespace {
+
+// A log over many buffer fills with every kind of line the reading rules
+// know: keywords anywhere (past the 80th character too), CR LF, a CR alone,
+// an LF alone, empty lines, lines longer than a buffer fill, and text
+// after a byte 26 that must not count.
+std::string MixedLog(unsigned seed) {
+  std::mt19937 random(seed);
+  const char* const ends[] = {"\r\n", "\r\n", "\r\n", "\r", "\n", "\r\r\n"};
+  std::string log;
+  for (int lines = 0; lines < 20000 || log.size() < 3 * kReadBufferSize; ++lines) {
+    std::string line(random() % 120, 'x');
+    for (char& byte : line) byte = static_cast<char>(' ' + random() % 95);
+    if (random() % 3 != 0) {
+      const std::string_view keyword = KeywordRules[random() % kKeywordRuleCount].Keyword;
+      line.insert(random() % (line.size() + 1), keyword);
+    }
+    if (random() % 5000 == 0) line += std::string(kReadBufferSize + random() % 999, 'L');
+    log += line;
+    log += ends[random() % std::size(ends)];
+  }
+  return log + "last line without an end at 2400 \x1A" + "at 1200 \r\n after the mark";
+}
+
+// Every line of the log at `path` through `step`, as the run counts it.
+template <typename LineStep>
+Status CountLines(TextReader& reader, Tally& tally, Console& console, LineStep step) {
+  for (;;) {
+    bool at_end = false;
+    if (Status status = AtLogEnd(reader, at_end); !status.Ok()) return status;
+    if (at_end) return Success();
+    if (Status status = step(reader, tally, console); !status.Ok()) return status;
+  }
+}
+
+TEST(CountWorkers, CountExactlyWhatOneThreadCounts) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    BoardDir dir;
+    dir.Write("callers.log", MixedLog(seed));
+    const std::string path = dir.PathOf("callers.log");
+
+    static TextReader alone_reader;
+    Console alone_console;
+    Tally alone;
+    ASSERT_TRUE(OpenTextReader(RealFileSystem(), path.c_str(), 0, alone_reader).Ok());
+    ASSERT_TRUE(CountLines(alone_reader, alone, alone_console, ClassifyNextLine).Ok());
+    ASSERT_TRUE(CloseTextReader(alone_reader).Ok());
+
+    static TextReader shared_reader;
+    static CountWorkers workers;
+    Console shared_console;
+    Tally shared;
+    ASSERT_TRUE(OpenTextReader(RealFileSystem(), path.c_str(), 0, shared_reader).Ok());
+    ASSERT_TRUE(StartCountWorkers(RealFileSystem(), path.c_str(), shared_reader, workers));
+    ASSERT_TRUE(CountLines(shared_reader, shared, shared_console, ShowNextLine).Ok());
+    ASSERT_TRUE(FinishCountWorkers(workers, shared).Ok());
+    ASSERT_TRUE(CloseTextReader(shared_reader).Ok());
+
+    EXPECT_EQ(shared, alone);
+    EXPECT_GT(alone.LinesRead, 10000);
+    EXPECT_EQ(ScreenRowBytes(shared_console, 1), ScreenRowBytes(alone_console, 1));
+  }
+}
+
+TEST(CountWorkers, StartOnlyOnTheFileTheCountReads) {
+  BoardDir dir;
+  dir.Write("callers.log", "at 1200 \r\n");
+  dir.Write("other.log", "at 1200 \r\n");
+  static TextReader reader;
+  static CountWorkers workers;
+  ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("other.log").c_str(), 0, reader).Ok());
+  EXPECT_FALSE(
+      StartCountWorkers(RealFileSystem(), dir.PathOf("callers.log").c_str(), reader, workers));
+  for (const CountWorker& worker : workers.Workers) {
+    EXPECT_FALSE(worker.Running);
+    EXPECT_FALSE(IsOpen(worker.Reader));
+  }
+  Tally tally;
+  EXPECT_TRUE(FinishCountWorkers(workers, tally).Ok());
+  EXPECT_EQ(tally.Connects1200, 0);
+  EXPECT_TRUE(CloseTextReader(reader).Ok());
+}
+
+// The real file system, but every read of the descriptor that the `nth`
+// open gave fails. Safe to call from several threads.
+struct FailingReadsOfOneOpen final : FileSystem {
+  explicit FailingReadsOfOneOpen(int nth) : Nth(nth) {}
+  int Open(const char* path, int flags, mode_t mode) override {
+    const int fd = Inner.Open(path, flags, mode);
+    if (++Opens == Nth) Failing = fd;
+    return fd;
+  }
+  ssize_t Read(int fd, void* buffer, size_t size) override {
+    return fd == Failing ? -EIO : Inner.Read(fd, buffer, size);
+  }
+  ssize_t Write(int fd, const void* data, size_t size) override {
+    return Inner.Write(fd, data, size);
+  }
+  int Close(int fd) override { return Inner.Close(fd); }
+  int Sync(int fd) override { return Inner.Sync(fd); }
+  int StartWriteback(int fd) override { return Inner.StartWriteback(fd); }
+  int Rename(const char* from, const char* to) override { return Inner.Rename(from, to); }
+  int Link(const char* from, const char* to) override { return Inner.Link(from, to); }
+  int Remove(const char* path) override { return Inner.Remove(path); }
+  int StatLink(const char* path, struct stat* info) override {
+    return Inner.StatLink(path, info);
+  }
+  int StatOpen(int fd, struct stat* info) override { return Inner.StatOpen(fd, info); }
+  int SetTimes(int fd, const struct timespec times[2]) override {
+    return Inner.SetTimes(fd, times);
+  }
+  int SetMode(int fd, mode_t mode) override { return Inner.SetMode(fd, mode); }
+  int SetOwner(int fd, uid_t owner, gid_t group) override {
+    return Inner.SetOwner(fd, owner, group);
+  }
+  ssize_t ReadLink(const char* path, char* buffer, size_t size) override {
+    return Inner.ReadLink(path, buffer, size);
+  }
+
+  FileSystem& Inner = RealFileSystem();
+  const int Nth;
+  std::atomic<int> Opens{0};
+  std::atomic<int> Failing{-1};
+};
+
+TEST(CountWorkers, AWorkersReadFailureEndsTheCount) {
+  BoardDir dir;
+  dir.Write("callers.log", MixedLog(4));
+  const std::string path = dir.PathOf("callers.log");
+  for (const int failing_worker : {0, kCountWorkerCount - 1}) {
+    SCOPED_TRACE("failing worker " + std::to_string(failing_worker));
+    FailingReadsOfOneOpen files(2 + failing_worker);  // the first open is the count's own
+    static TextReader reader;
+    static CountWorkers workers;
+    Console console;
+    Tally tally;
+    ASSERT_TRUE(OpenTextReader(files, path.c_str(), kSiteCountingReopen, reader).Ok());
+    ASSERT_TRUE(StartCountWorkers(files, path.c_str(), reader, workers));
+    EXPECT_TRUE(CountLines(reader, tally, console, ShowNextLine).Ok());
+    const Status finished = FinishCountWorkers(workers, tally);
+    EXPECT_EQ(finished.ErrorNumber, ErrorNumberFromOs(EIO));
+    EXPECT_EQ(finished.Site, kSiteCountingReopen + 1);
+    for (const CountWorker& worker : workers.Workers) EXPECT_FALSE(IsOpen(worker.Reader));
+    EXPECT_TRUE(CloseTextReader(reader).Ok());
+  }
+}
+
+}  // namespace
