@@ -187,29 +187,11 @@ void WriteText(Console& console, std::string_view text) {
   WriteTextAfterBreakCheck(console, text);
 }
 
-void RewriteText(Console& console, int column, int row, std::string_view text,
-                 size_t same_bytes, ShownText& shown) {
-  // Equal stamps: the cursor is still where the last text left it, at End.
-  if (console.Changes == shown.Changes && text.size() == shown.Size &&
-      same_bytes <= text.size()) {
-    const std::string_view changed = text.substr(same_bytes);
-    if (!HoldsBell(changed)) {
-      if (TakeBreakRequest()) {
-        MoveCursor(console, column, row);
-        ShowBreak(console);
-        WriteTextAfterBreakCheck(console, text);
-        shown.Changes = 0;
-        return;
-      }
-      BeginCellChange(console);
-      Cell* cell = shown.End - changed.size();
-      for (const char byte : changed) StoreByte((cell++)->Byte, static_cast<uint8_t>(byte));
-      Stamp(console);
-      EndCellChange(console);
-      shown.Changes = console.Changes;
-      return;
-    }
-  }
+namespace {
+
+// RewriteText where the text goes whole to its place, as WriteText would.
+[[gnu::noinline]] void WriteShownText(Console& console, int column, int row,
+                                      std::string_view text, ShownText& shown) {
   Screen& screen = console.Buffer;
   MoveCursor(console, column, row);
   const bool broke = CheckBreak(console);
@@ -222,6 +204,42 @@ void RewriteText(Console& console, int column, int row, std::string_view text,
   shown.Changes = in_row ? console.Changes : 0;
   shown.Size = text.size();
   shown.End = &screen.Cells[screen.CursorRow - 1][screen.CursorColumn - 1];
+}
+
+// RewriteText once the break key was pressed: ^C where the text would go,
+// then the text whole on the next row.
+[[gnu::noinline]] void ShowBreakBeforeText(Console& console, int column, int row,
+                                           std::string_view text, ShownText& shown) {
+  MoveCursor(console, column, row);
+  ShowBreak(console);
+  WriteTextAfterBreakCheck(console, text);
+  shown.Changes = 0;
+}
+
+}  // namespace
+
+// Kept small, so that the counting loop can have it inline.
+void RewriteText(Console& console, int column, int row, std::string_view text,
+                 size_t same_bytes, ShownText& shown) {
+  // Equal stamps: the cursor is still where the last text left it, at End.
+  if (console.Changes == shown.Changes && text.size() == shown.Size &&
+      same_bytes <= text.size()) [[likely]] {
+    const std::string_view changed(text.data() + same_bytes, text.size() - same_bytes);
+    if (!HoldsBell(changed)) {
+      if (TakeBreakRequest()) [[unlikely]] {
+        ShowBreakBeforeText(console, column, row, text, shown);
+        return;
+      }
+      BeginCellChange(console);
+      Cell* cell = shown.End - changed.size();
+      for (const char byte : changed) StoreByte((cell++)->Byte, static_cast<uint8_t>(byte));
+      Stamp(console);
+      EndCellChange(console);
+      shown.Changes = console.Changes;
+      return;
+    }
+  }
+  WriteShownText(console, column, row, text, shown);
 }
 
 void WriteText(Console& console, int64_t number) {

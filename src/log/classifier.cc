@@ -16,7 +16,8 @@ struct ShownCount {
   ShownText Shown;     // for RewriteText
 };
 
-std::string_view CountText(ShownCount& shown, int64_t value) {
+// Inlined: the count is stepped once per line.
+[[gnu::always_inline]] inline std::string_view CountText(ShownCount& shown, int64_t value) {
   shown.SameDigits = 0;
   if (value == shown.Value + 1 && value > 1) {
     int index = shown.Length - 1;
@@ -86,7 +87,12 @@ Status ClassifyNextLine(TextReader& caller_log, Tally& tally, Console& console) 
   return CountNextLineKeyword(caller_log, tally);
 }
 
-Status ShowNextLine(TextReader& caller_log, Tally& tally, Console& console) {
-  ShowLineCount(tally, console);
-  return SkipNextLine(caller_log);
+Status ShowRemainingLines(TextReader& caller_log, Tally& tally, Console& console) {
+  for (;;) {
+    bool at_end = false;
+    if (Status status = AtTextEnd(caller_log, at_end); !status.Ok()) return status;
+    if (at_end) return Success();
+    ShowLineCount(tally, console);
+    if (Status status = SkipLine(caller_log); !status.Ok()) return status;
+  }
 }

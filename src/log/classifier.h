@@ -20,9 +20,10 @@ constexpr size_t kLineTextCapacity = 80;
 void CountLineText(std::string_view line_text, Tally& tally);
 
 /// The two halves of ClassifyNextLine, for a run whose keywords are searched
-/// on other threads (log/count_workers.h): the line counted and shown, then
-/// passed over unread.
-[[nodiscard]] Status ShowNextLine(TextReader& caller_log, Tally& tally, Console& console);
+/// on other threads (log/count_workers.h). The first counts and shows every
+/// line from the reader's place to the end of the log, as ClassifyNextLine
+/// does, passing over their text.
+[[nodiscard]] Status ShowRemainingLines(TextReader& caller_log, Tally& tally, Console& console);
 /// The keyword half alone: the field of the first keyword in the next line's
 /// first 80 characters goes up by one.
 [[nodiscard]] Status CountNextLineKeyword(TextReader& caller_log, Tally& tally);

@@ -21,7 +21,7 @@ Status CountWorkerLines(CountWorker& worker) {
     const Status status = turn == worker.Index ? CountNextLineKeyword(worker.Reader, worker.Counts)
                                                : SkipNextLine(worker.Reader);
     if (!status.Ok()) return status;
-    turn = turn + 1 == kCountWorkerCount ? 0 : turn + 1;
+    turn = turn + 1 == worker.Count ? 0 : turn + 1;
   }
 }
 
@@ -42,6 +42,7 @@ void AddKeywordCounts(const Tally& from, Tally& to) {
 }
 
 void StopWorkers(CountWorkers& workers) {
+  workers.Count = 0;
   for (CountWorker& worker : workers.Workers) {
     if (worker.Running) pthread_join(worker.Thread, nullptr);
     worker.Running = false;
@@ -51,13 +52,14 @@ void StopWorkers(CountWorkers& workers) {
 
 // The workers take no signals: the break key and the others reach the main
 // thread, which ends the program without waiting for them.
-bool StartThreads(CountWorkers& workers) {
+bool StartThreads(CountWorkers& workers, int count) {
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   bool started = true;
-  for (CountWorker& worker : workers.Workers) {
+  for (int index = 0; index < count; ++index) {
+    CountWorker& worker = workers.Workers[index];
     worker.Running = pthread_create(&worker.Thread, nullptr, RunCountWorker, &worker) == 0;
     started = started && worker.Running;
   }
@@ -67,16 +69,23 @@ bool StartThreads(CountWorkers& workers) {
 
 }  // namespace
 
+int CountWorkersWorthStarting(int processors) {
+  if (processors < 2) return 0;
+  return processors - 1 < kMaxCountWorkers ? processors - 1 : kMaxCountWorkers;
+}
+
 bool StartCountWorkers(FileSystem& files, const char* log_path, const TextReader& caller_log,
-                       CountWorkers& workers) {
+                       int count, CountWorkers& workers) {
+  if (count < 1 || count > kMaxCountWorkers) return false;
   struct stat counted {};
   if (!IsOpen(caller_log) || files.StatOpen(caller_log.Fd, &counted) < 0) return false;
-  int index = 0;
-  for (CountWorker& worker : workers.Workers) {
-    worker = {};
-    worker.Index = index++;
-  }
-  for (CountWorker& worker : workers.Workers) {
+  workers.Count = count;
+  for (int index = 0; index < count; ++index) {
+    CountWorker& worker = workers.Workers[index];
+    worker.Index = index;
+    worker.Count = count;
+    worker.Counts = {};
+    worker.Result = Success();
     struct stat opened {};
     if (!OpenTextReader(files, log_path, kSiteCountingReopen, worker.Reader).Ok() ||
         files.StatOpen(worker.Reader.Fd, &opened) < 0 || !SameFile(opened, counted)) {
@@ -84,7 +93,7 @@ bool StartCountWorkers(FileSystem& files, const char* log_path, const TextReader
       return false;
     }
   }
-  if (!StartThreads(workers)) {
+  if (!StartThreads(workers, count)) {
     StopWorkers(workers);
     return false;
   }

@@ -50,8 +50,9 @@ Status CountLines(TextReader& reader, Tally& tally, Console& console, LineStep s
 }
 
 TEST(CountWorkers, CountExactlyWhatOneThreadCounts) {
-  for (const unsigned seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
+  for (int count = 1; count <= kMaxCountWorkers; ++count) {
+    const unsigned seed = static_cast<unsigned>(count);
+    SCOPED_TRACE(std::to_string(count) + " workers");
     BoardDir dir;
     dir.Write("callers.log", MixedLog(seed));
     const std::string path = dir.PathOf("callers.log");
@@ -68,14 +69,83 @@ TEST(CountWorkers, CountExactlyWhatOneThreadCounts) {
     Console shared_console;
     Tally shared;
     ASSERT_TRUE(OpenTextReader(RealFileSystem(), path.c_str(), 0, shared_reader).Ok());
-    ASSERT_TRUE(StartCountWorkers(RealFileSystem(), path.c_str(), shared_reader, workers));
-    ASSERT_TRUE(CountLines(shared_reader, shared, shared_console, ShowNextLine).Ok());
+    ASSERT_TRUE(StartCountWorkers(RealFileSystem(), path.c_str(), shared_reader, count, workers));
+    ASSERT_TRUE(ShowRemainingLines(shared_reader, shared, shared_console).Ok());
     ASSERT_TRUE(FinishCountWorkers(workers, shared).Ok());
     ASSERT_TRUE(CloseTextReader(shared_reader).Ok());
 
     EXPECT_EQ(shared, alone);
     EXPECT_GT(alone.LinesRead, 10000);
     EXPECT_EQ(ScreenRowBytes(shared_console, 1), ScreenRowBytes(alone_console, 1));
+  }
+}
+
+// The lines counted as they are classified, and as they are passed over.
+struct LineCounts {
+  int64_t Classified = 0;
+  int64_t PassedOver = 0;
+  std::string ShownClassified;
+  std::string ShownPassedOver;
+};
+
+LineCounts CountBothWays(const std::string& log) {
+  BoardDir dir;
+  dir.Write("callers.log", log);
+  const std::string path = dir.PathOf("callers.log");
+  static TextReader reader;
+  LineCounts counts;
+  Console classified;
+  Tally first;
+  EXPECT_TRUE(OpenTextReader(RealFileSystem(), path.c_str(), 0, reader).Ok());
+  EXPECT_TRUE(CountLines(reader, first, classified, ClassifyNextLine).Ok());
+  EXPECT_TRUE(CloseTextReader(reader).Ok());
+  Console passed_over;
+  Tally second;
+  EXPECT_TRUE(OpenTextReader(RealFileSystem(), path.c_str(), 0, reader).Ok());
+  EXPECT_TRUE(ShowRemainingLines(reader, second, passed_over).Ok());
+  EXPECT_TRUE(CloseTextReader(reader).Ok());
+  return {first.LinesRead, second.LinesRead, ScreenRowBytes(classified, 1),
+          ScreenRowBytes(passed_over, 1)};
+}
+
+// `tail` placed so that its byte `at` is the first of the second buffer fill.
+std::string AcrossTheFill(std::string_view tail, size_t at) {
+  std::string log;
+  while (log.size() + 40 < kReadBufferSize - at) log += "a filler line\r\n";
+  log.append(kReadBufferSize - at - log.size(), 'f');
+  return log + std::string(tail);
+}
+
+// Passing over a line must find the same line ends as reading it, above
+// all where a buffer fill ends.
+TEST(CountWorkers, LinesPassedOverAreThoseClassified) {
+  const struct {
+    const char* Name;
+    std::string Log;
+  } cases[] = {
+      {"empty log", ""},
+      {"one LF", "\n"},
+      {"one CR", "\r"},
+      {"one CR LF", "\r\n"},
+      {"two CRs", "\r\r"},
+      {"a line without an end", "a"},
+      {"a byte 26 first", "\x1a" "at 1200 \r\n"},
+      {"CR, then LF in the next fill", AcrossTheFill("\r\nnext\r\n", 1)},
+      {"CR, then LF ending the log in the next fill", AcrossTheFill("\r\n", 1)},
+      {"CR, then a line in the next fill", AcrossTheFill("\rnext", 1)},
+      {"CR, then CR in the next fill", AcrossTheFill("\r\r", 1)},
+      {"CR LF ending the fill, then a line", AcrossTheFill("\r\nnext", 2)},
+      {"CR LF ending the fill and the log", AcrossTheFill("\r\n", 2)},
+      {"CR ending the fill and the log", AcrossTheFill("\r", 1)},
+      {"CR ending the fill, byte 26 next", AcrossTheFill("\r\x1a" "at 1200 \r", 1)},
+      {"a line running into the next fill", AcrossTheFill("long line\r\n", 5)},
+      {"LF alone at the fill's start", AcrossTheFill("x\nmore\r", 1)},
+  };
+  for (const auto& [name, log] : cases) {
+    SCOPED_TRACE(name);
+    const LineCounts counts = CountBothWays(log);
+    EXPECT_EQ(counts.PassedOver, counts.Classified);
+    EXPECT_EQ(counts.ShownPassedOver, counts.ShownClassified);
   }
 }
 
@@ -86,8 +156,8 @@ TEST(CountWorkers, StartOnlyOnTheFileTheCountReads) {
   static TextReader reader;
   static CountWorkers workers;
   ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("other.log").c_str(), 0, reader).Ok());
-  EXPECT_FALSE(
-      StartCountWorkers(RealFileSystem(), dir.PathOf("callers.log").c_str(), reader, workers));
+  EXPECT_FALSE(StartCountWorkers(RealFileSystem(), dir.PathOf("callers.log").c_str(), reader,
+                                 kMaxCountWorkers, workers));
   for (const CountWorker& worker : workers.Workers) {
     EXPECT_FALSE(worker.Running);
     EXPECT_FALSE(IsOpen(worker.Reader));
@@ -144,7 +214,7 @@ TEST(CountWorkers, AWorkersReadFailureEndsTheCount) {
   BoardDir dir;
   dir.Write("callers.log", MixedLog(4));
   const std::string path = dir.PathOf("callers.log");
-  for (const int failing_worker : {0, kCountWorkerCount - 1}) {
+  for (const int failing_worker : {0, kMaxCountWorkers - 1}) {
     SCOPED_TRACE("failing worker " + std::to_string(failing_worker));
     FailingReadsOfOneOpen files(2 + failing_worker);  // the first open is the count's own
     static TextReader reader;
@@ -152,13 +222,20 @@ TEST(CountWorkers, AWorkersReadFailureEndsTheCount) {
     Console console;
     Tally tally;
     ASSERT_TRUE(OpenTextReader(files, path.c_str(), kSiteCountingReopen, reader).Ok());
-    ASSERT_TRUE(StartCountWorkers(files, path.c_str(), reader, workers));
-    EXPECT_TRUE(CountLines(reader, tally, console, ShowNextLine).Ok());
+    ASSERT_TRUE(StartCountWorkers(files, path.c_str(), reader, kMaxCountWorkers, workers));
+    EXPECT_TRUE(ShowRemainingLines(reader, tally, console).Ok());
     const Status finished = FinishCountWorkers(workers, tally);
     EXPECT_EQ(finished.ErrorNumber, ErrorNumberFromOs(EIO));
     EXPECT_EQ(finished.Site, kSiteCountingReopen + 1);
     for (const CountWorker& worker : workers.Workers) EXPECT_FALSE(IsOpen(worker.Reader));
     EXPECT_TRUE(CloseTextReader(reader).Ok());
+  }
+}
+
+TEST(CountWorkers, OneProcessorStaysWithTheMainThread) {
+  const std::pair<int, int> cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {5, 4}, {64, 4}};
+  for (const auto& [processors, workers] : cases) {
+    EXPECT_EQ(CountWorkersWorthStarting(processors), workers) << processors << " processors";
   }
 }
 

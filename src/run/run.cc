@@ -8,6 +8,7 @@
 #include "log/count_workers.h"
 #include "log/stamp.h"
 #include "platform/board_files.h"
+#include "platform/processors.h"
 #include "run/banner.h"
 
 namespace {
@@ -17,14 +18,14 @@ constexpr int kStatusWindowBottom = 24;
 
 RunOutcome Failed(const Status& status) { return RunOutcome{status.ErrorNumber, status}; }
 
-// Every line through `step`, to the end of the log.
-template <typename LineStep>
-Status CountLines(RunState& state, LineStep step) {
+// Every line classified here, to the end of the log.
+Status ClassifyLines(RunState& state) {
   for (;;) {
     bool at_end = false;
     if (Status status = AtLogEnd(state.CallerLog, at_end); !status.Ok()) return status;
     if (at_end) return Success();
-    if (Status status = step(state.CallerLog, state.Counts, *state.Display); !status.Ok()) {
+    if (Status status = ClassifyNextLine(state.CallerLog, state.Counts, *state.Display);
+        !status.Ok()) {
       return status;
     }
   }
@@ -33,10 +34,12 @@ Status CountLines(RunState& state, LineStep step) {
 // The keywords are searched on other threads where they can be had; this
 // one counts and shows the lines all the same.
 Status CountLog(RunState& state, const std::string& log_path) {
-  if (!StartCountWorkers(*state.Files, log_path.c_str(), state.CallerLog, state.Workers)) {
-    return CountLines(state, ClassifyNextLine);
+  const int workers = CountWorkersWorthStarting(ProcessorsAvailable());
+  if (workers == 0 ||
+      !StartCountWorkers(*state.Files, log_path.c_str(), state.CallerLog, workers, state.Workers)) {
+    return ClassifyLines(state);
   }
-  const Status shown = CountLines(state, ShowNextLine);
+  const Status shown = ShowRemainingLines(state.CallerLog, state.Counts, *state.Display);
   const Status searched = FinishCountWorkers(state.Workers, state.Counts);
   return shown.Ok() ? searched : shown;
 }
