@@ -12,6 +12,7 @@
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
 #include "support/board_dir.h"
+#include "support/hooked_file_system.h"
 #include "support/tally_print.h"
 
 namespace {
@@ -88,7 +89,7 @@ struct LineCounts {
   std::string ShownPassedOver;
 };
 
-LineCounts CountBothWays(const std::string& log) {
+LineCounts CountBothWays(const std::string& log, FileSystem& files) {
   BoardDir dir;
   dir.Write("callers.log", log);
   const std::string path = dir.PathOf("callers.log");
@@ -96,12 +97,12 @@ LineCounts CountBothWays(const std::string& log) {
   LineCounts counts;
   Console classified;
   Tally first;
-  EXPECT_TRUE(OpenTextReader(RealFileSystem(), path.c_str(), 0, reader).Ok());
+  EXPECT_TRUE(OpenTextReader(files, path.c_str(), 0, reader).Ok());
   EXPECT_TRUE(CountLines(reader, first, classified, ClassifyNextLine).Ok());
   EXPECT_TRUE(CloseTextReader(reader).Ok());
   Console passed_over;
   Tally second;
-  EXPECT_TRUE(OpenTextReader(RealFileSystem(), path.c_str(), 0, reader).Ok());
+  EXPECT_TRUE(OpenTextReader(files, path.c_str(), 0, reader).Ok());
   EXPECT_TRUE(ShowRemainingLines(reader, second, passed_over).Ok());
   EXPECT_TRUE(CloseTextReader(reader).Ok());
   return {first.LinesRead, second.LinesRead, ScreenRowBytes(classified, 1),
@@ -143,7 +144,15 @@ TEST(CountWorkers, LinesPassedOverAreThoseClassified) {
   };
   for (const auto& [name, log] : cases) {
     SCOPED_TRACE(name);
-    const LineCounts counts = CountBothWays(log);
+    const LineCounts counts = CountBothWays(log, RealFileSystem());
+    EXPECT_EQ(counts.PassedOver, counts.Classified);
+    EXPECT_EQ(counts.ShownPassedOver, counts.ShownClassified);
+  }
+  // Reads cut short at random put the ends of the fills everywhere else.
+  for (const size_t longest : {size_t{7}, size_t{300}}) {
+    SCOPED_TRACE("reads of at most " + std::to_string(longest) + " bytes");
+    HookedFileSystem chopped = ChoppedReads(static_cast<uint32_t>(longest), longest);
+    const LineCounts counts = CountBothWays(MixedLog(5).substr(0, 200000), chopped);
     EXPECT_EQ(counts.PassedOver, counts.Classified);
     EXPECT_EQ(counts.ShownPassedOver, counts.ShownClassified);
   }
@@ -170,42 +179,16 @@ TEST(CountWorkers, StartOnlyOnTheFileTheCountReads) {
 
 // The real file system, but every read of the descriptor that the `nth`
 // open gave fails. Safe to call from several threads.
-struct FailingReadsOfOneOpen final : FileSystem {
-  explicit FailingReadsOfOneOpen(int nth) : Nth(nth) {}
-  int Open(const char* path, int flags, mode_t mode) override {
-    const int fd = Inner.Open(path, flags, mode);
-    if (++Opens == Nth) Failing = fd;
-    return fd;
+struct FailingReadsOfOneOpen {
+  explicit FailingReadsOfOneOpen(int nth) {
+    Files.AfterOpen = [this, nth](int fd) {
+      if (++Opens == nth) Failing = fd;
+    };
+    Files.ReadHook = [this](int fd, void* buffer, size_t size) {
+      return fd == Failing ? -EIO : Files.Real.Read(fd, buffer, size);
+    };
   }
-  ssize_t Read(int fd, void* buffer, size_t size) override {
-    return fd == Failing ? -EIO : Inner.Read(fd, buffer, size);
-  }
-  ssize_t Write(int fd, const void* data, size_t size) override {
-    return Inner.Write(fd, data, size);
-  }
-  int Close(int fd) override { return Inner.Close(fd); }
-  int Sync(int fd) override { return Inner.Sync(fd); }
-  int StartWriteback(int fd) override { return Inner.StartWriteback(fd); }
-  int Rename(const char* from, const char* to) override { return Inner.Rename(from, to); }
-  int Link(const char* from, const char* to) override { return Inner.Link(from, to); }
-  int Remove(const char* path) override { return Inner.Remove(path); }
-  int StatLink(const char* path, struct stat* info) override {
-    return Inner.StatLink(path, info);
-  }
-  int StatOpen(int fd, struct stat* info) override { return Inner.StatOpen(fd, info); }
-  int SetTimes(int fd, const struct timespec times[2]) override {
-    return Inner.SetTimes(fd, times);
-  }
-  int SetMode(int fd, mode_t mode) override { return Inner.SetMode(fd, mode); }
-  int SetOwner(int fd, uid_t owner, gid_t group) override {
-    return Inner.SetOwner(fd, owner, group);
-  }
-  ssize_t ReadLink(const char* path, char* buffer, size_t size) override {
-    return Inner.ReadLink(path, buffer, size);
-  }
-
-  FileSystem& Inner = RealFileSystem();
-  const int Nth;
+  HookedFileSystem Files;
   std::atomic<int> Opens{0};
   std::atomic<int> Failing{-1};
 };
@@ -216,7 +199,8 @@ TEST(CountWorkers, AWorkersReadFailureEndsTheCount) {
   const std::string path = dir.PathOf("callers.log");
   for (const int failing_worker : {0, kMaxCountWorkers - 1}) {
     SCOPED_TRACE("failing worker " + std::to_string(failing_worker));
-    FailingReadsOfOneOpen files(2 + failing_worker);  // the first open is the count's own
+    FailingReadsOfOneOpen failing(2 + failing_worker);  // the first open is the count's own
+    FileSystem& files = failing.Files;
     static TextReader reader;
     static CountWorkers workers;
     Console console;

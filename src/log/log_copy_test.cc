@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/board_dir.h"
+#include "support/hooked_file_system.h"
 
 namespace {
 
@@ -35,45 +36,6 @@ Copied ReferenceCopy(std::string_view old_log) {
   copied.Bytes += old_log.substr(mark);
   return copied;
 }
-
-// Hands out every read cut to a length drawn at random, so that block ends
-// fall anywhere: right after a CR, right before its LF, on a byte 26.
-struct ChoppedReads final : FileSystem {
-  explicit ChoppedReads(uint32_t seed, size_t longest) : Random(seed), Longest(longest) {}
-
-  ssize_t Read(int fd, void* buffer, size_t size) override {
-    const size_t cut = std::uniform_int_distribution<size_t>(1, Longest)(Random);
-    return Real.Read(fd, buffer, std::min(size, cut));
-  }
-  int Open(const char* path, int flags, mode_t mode) override {
-    return Real.Open(path, flags, mode);
-  }
-  ssize_t Write(int fd, const void* data, size_t size) override {
-    return Real.Write(fd, data, size);
-  }
-  int Close(int fd) override { return Real.Close(fd); }
-  int Sync(int fd) override { return Real.Sync(fd); }
-  int StartWriteback(int fd) override { return Real.StartWriteback(fd); }
-  int Rename(const char* from, const char* to) override { return Real.Rename(from, to); }
-  int Link(const char* from, const char* to) override { return Real.Link(from, to); }
-  int Remove(const char* path) override { return Real.Remove(path); }
-  int StatLink(const char* path, struct stat* info) override { return Real.StatLink(path, info); }
-  int StatOpen(int fd, struct stat* info) override { return Real.StatOpen(fd, info); }
-  int SetTimes(int fd, const struct timespec times[2]) override {
-    return Real.SetTimes(fd, times);
-  }
-  int SetMode(int fd, mode_t mode) override { return Real.SetMode(fd, mode); }
-  int SetOwner(int fd, uid_t owner, gid_t group) override {
-    return Real.SetOwner(fd, owner, group);
-  }
-  ssize_t ReadLink(const char* path, char* buffer, size_t size) override {
-    return Real.ReadLink(path, buffer, size);
-  }
-
-  FileSystem& Real = RealFileSystem();
-  std::mt19937 Random;
-  size_t Longest;
-};
 
 std::string WholeScreen(const Console& console) {
   std::string rows;
@@ -223,7 +185,7 @@ TEST(LogCopy, MatchesTheReadingRulesOnRandomLogs) {
     const std::string old_log = RandomLog(random);
     ExpectCopiedByTheRules(old_log, RealFileSystem());
     // The same log read in pieces of random length, long and short.
-    ChoppedReads chopped(static_cast<uint32_t>(round), round % 2 == 0 ? 64 : kFill);
+    HookedFileSystem chopped = ChoppedReads(static_cast<uint32_t>(round), round % 2 == 0 ? 64 : kFill);
     ExpectCopiedByTheRules(old_log, chopped);
   }
 }
@@ -238,7 +200,7 @@ TEST(LogCopy, MatchesTheReadingRulesOnRandomBytes) {
     std::string old_log(random() % 2000, ' ');
     const size_t letters = round % 3 == 0 ? sizeof alphabet : sizeof alphabet - 1;
     for (char& byte : old_log) byte = alphabet[random() % letters];
-    ChoppedReads chopped(static_cast<uint32_t>(round), 1 + round % 17);
+    HookedFileSystem chopped = ChoppedReads(static_cast<uint32_t>(round), 1 + round % 17);
     ExpectCopiedByTheRules(old_log, chopped);
   }
 }

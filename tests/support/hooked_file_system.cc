@@ -1,0 +1,48 @@
+#include "support/hooked_file_system.h"
+
+#include <algorithm>
+#include <random>
+
+HookedFileSystem ChoppedReads(uint32_t seed, size_t longest) {
+  HookedFileSystem files;
+  files.ReadHook = [&real = files.Real, random = std::mt19937(seed), longest](
+                       int fd, void* buffer, size_t size) mutable {
+    const size_t cut = std::uniform_int_distribution<size_t>(1, longest)(random);
+    return real.Read(fd, buffer, std::min(size, cut));
+  };
+  return files;
+}
+
+int HookedFileSystem::Open(const char* path, int flags, mode_t mode) {
+  const int fd = Real.Open(path, flags, mode);
+  if (fd >= 0 && AfterOpen) AfterOpen(fd);
+  return fd;
+}
+
+ssize_t HookedFileSystem::Read(int fd, void* buffer, size_t size) {
+  return ReadHook ? ReadHook(fd, buffer, size) : Real.Read(fd, buffer, size);
+}
+
+ssize_t HookedFileSystem::Write(int fd, const void* data, size_t size) {
+  return Real.Write(fd, data, size);
+}
+int HookedFileSystem::Close(int fd) { return Real.Close(fd); }
+int HookedFileSystem::Sync(int fd) { return Real.Sync(fd); }
+int HookedFileSystem::StartWriteback(int fd) { return Real.StartWriteback(fd); }
+int HookedFileSystem::Rename(const char* from, const char* to) { return Real.Rename(from, to); }
+int HookedFileSystem::Link(const char* from, const char* to) { return Real.Link(from, to); }
+int HookedFileSystem::Remove(const char* path) { return Real.Remove(path); }
+int HookedFileSystem::StatLink(const char* path, struct stat* info) {
+  return Real.StatLink(path, info);
+}
+int HookedFileSystem::StatOpen(int fd, struct stat* info) { return Real.StatOpen(fd, info); }
+int HookedFileSystem::SetTimes(int fd, const struct timespec times[2]) {
+  return Real.SetTimes(fd, times);
+}
+int HookedFileSystem::SetMode(int fd, mode_t mode) { return Real.SetMode(fd, mode); }
+int HookedFileSystem::SetOwner(int fd, uid_t owner, gid_t group) {
+  return Real.SetOwner(fd, owner, group);
+}
+ssize_t HookedFileSystem::ReadLink(const char* path, char* buffer, size_t size) {
+  return Real.ReadLink(path, buffer, size);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "platform/file_system.h"
+
+/// The real file system with two hooks for tests: one that each open's
+/// descriptor is shown to, and one that serves the reads in place of the
+/// real read (which it may call). Both may be called from several threads.
+struct HookedFileSystem final : FileSystem {
+  std::function<void(int fd)> AfterOpen;
+  std::function<ssize_t(int fd, void* buffer, size_t size)> ReadHook;
+
+  int Open(const char* path, int flags, mode_t mode) override;
+  ssize_t Read(int fd, void* buffer, size_t size) override;
+  ssize_t Write(int fd, const void* data, size_t size) override;
+  int Close(int fd) override;
+  int Sync(int fd) override;
+  int StartWriteback(int fd) override;
+  int Rename(const char* from, const char* to) override;
+  int Link(const char* from, const char* to) override;
+  int Remove(const char* path) override;
+  int StatLink(const char* path, struct stat* info) override;
+  int StatOpen(int fd, struct stat* info) override;
+  int SetTimes(int fd, const struct timespec times[2]) override;
+  int SetMode(int fd, mode_t mode) override;
+  int SetOwner(int fd, uid_t owner, gid_t group) override;
+  ssize_t ReadLink(const char* path, char* buffer, size_t size) override;
+
+  FileSystem& Real = RealFileSystem();
+};
+
+/// Hands out every read cut to a length drawn at random from 1 to
+/// `longest`, so that the ends of buffer fills fall anywhere: right after a
+/// CR, right before its LF, on a byte 26. For one thread.
+HookedFileSystem ChoppedReads(uint32_t seed, size_t longest);
