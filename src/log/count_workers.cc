@@ -78,7 +78,9 @@ bool StartCountWorkers(FileSystem& files, const char* log_path, const TextReader
                        int count, CountWorkers& workers) {
   if (count < 1 || count > kMaxCountWorkers) return false;
   struct stat counted {};
-  if (!IsOpen(caller_log) || files.StatOpen(caller_log.Fd, &counted) < 0) return false;
+  // Workers read from the start: so must the count.
+  if (!IsOpen(caller_log) || caller_log.BufferOffset != 0 || caller_log.RawStop != 0) return false;
+  if (files.StatOpen(caller_log.Fd, &counted) < 0) return false;
   workers.Count = count;
   for (int index = 0; index < count; ++index) {
     CountWorker& worker = workers.Workers[index];

@@ -181,7 +181,7 @@ TEST(CountWorkers, StartOnlyOnTheFileTheCountReads) {
 // open gave fails. Safe to call from several threads.
 struct FailingReadsOfOneOpen {
   explicit FailingReadsOfOneOpen(int nth) {
-    Files.AfterOpen = [this, nth](int fd) {
+    Files.AfterOpen = [this, nth](const char*, int fd) {
       if (++Opens == nth) Failing = fd;
     };
     Files.ReadHook = [this](int fd, void* buffer, size_t size) {

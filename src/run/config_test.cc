@@ -133,16 +133,6 @@ TEST(LoadRunConfig, ReadFailureIsReported) {
   EXPECT_FALSE(missing);
 }
 
-// Changes into a directory for the length of a test.
-struct InDirectory {
-  explicit InDirectory(const std::string& path) {
-    EXPECT_NE(getcwd(old, sizeof old), nullptr);
-    EXPECT_EQ(chdir(path.c_str()), 0);
-  }
-  ~InDirectory() { EXPECT_EQ(chdir(old), 0); }
-  char old[4096];
-};
-
 TEST(LoadRunConfig, MissingFileEndsTheRunBeforeAnyOtherFileIsTouched) {
   BoardDir dir;
   dir.Write("callers.log", "a caller log\r\n");

@@ -35,12 +35,14 @@ void FinishConsole() {
   if (!on_terminal) WriteAllTo(STDERR_FILENO, RenderTranscript(g_console.Buffer));
 }
 
-// A rewrite of the log that is still being swapped in is let finish first.
-[[noreturn]] void EndOnBreak(Console&) {
-  (void)FinishLogSwap(g_state.Swap);
+// The final screen, then the failure report when the run failed.
+int Finish(const RunOutcome& outcome) {
   FinishConsole();
-  std::_Exit(255);
+  if (!outcome.Failure.Ok()) WriteAllTo(STDOUT_FILENO, FormatFailureReport(outcome.Failure));
+  return outcome.ExitCode;
 }
+
+[[noreturn]] void EndOnBreak(Console&) { std::_Exit(Finish(OutcomeOfBreak(g_state))); }
 
 }  // namespace
 
@@ -50,8 +52,5 @@ int main() {
   g_console.OnBreak = EndOnBreak;
   g_state.Files = &RealFileSystem();
   g_state.Display = &g_console;
-  const RunOutcome outcome = RunCallsums(g_state);
-  FinishConsole();
-  if (!outcome.Failure.Ok()) WriteAllTo(STDOUT_FILENO, FormatFailureReport(outcome.Failure));
-  return outcome.ExitCode;
+  return Finish(RunCallsums(g_state));
 }

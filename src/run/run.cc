@@ -107,3 +107,8 @@ RunOutcome RunCallsums(RunState& state) {
   (void)CloseTextReader(state.CallerLog);
   return {};
 }
+
+RunOutcome OutcomeOfBreak(RunState& state) {
+  if (Status status = FinishLogSwap(state.Swap); !status.Ok()) return Failed(status);
+  return RunOutcome{kBreakExitCode, {}};
+}

@@ -37,3 +37,9 @@ struct RunOutcome {
 
 /// The whole run from the banner to the farewell line, in the current directory.
 RunOutcome RunCallsums(RunState& state);
+
+constexpr int kBreakExitCode = 255;
+
+/// How a run ends that the break key stopped: once a swap of the log still
+/// going on is done, with exit code 255, or with the swap's failure.
+RunOutcome OutcomeOfBreak(RunState& state);

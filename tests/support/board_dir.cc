@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 std::string ReadAllFrom(int fd) {
@@ -116,3 +118,10 @@ ProgramRun RunProgram(const BoardDir& dir) {
   unlink(err_name);
   return run;
 }
+
+InDirectory::InDirectory(const std::string& path) {
+  EXPECT_NE(getcwd(Old, sizeof Old), nullptr);
+  EXPECT_EQ(chdir(path.c_str()), 0);
+}
+
+InDirectory::~InDirectory() { EXPECT_EQ(chdir(Old), 0); }

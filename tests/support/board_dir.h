@@ -21,6 +21,14 @@ struct BoardDir {
   bool Exists(std::string_view name) const;
 };
 
+/// Changes into a directory for the length of a test, for code that works
+/// in the current directory as the program does.
+struct InDirectory {
+  explicit InDirectory(const std::string& path);
+  ~InDirectory();
+  char Old[4096];
+};
+
 /// What a run of the real program printed and how it ended.
 struct ProgramRun {
   int ExitCode = -1;    // -signal when a signal ended it

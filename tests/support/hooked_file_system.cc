@@ -15,7 +15,7 @@ HookedFileSystem ChoppedReads(uint32_t seed, size_t longest) {
 
 int HookedFileSystem::Open(const char* path, int flags, mode_t mode) {
   const int fd = Real.Open(path, flags, mode);
-  if (fd >= 0 && AfterOpen) AfterOpen(fd);
+  if (fd >= 0 && AfterOpen) AfterOpen(path, fd);
   return fd;
 }
 
@@ -27,7 +27,7 @@ ssize_t HookedFileSystem::Write(int fd, const void* data, size_t size) {
   return Real.Write(fd, data, size);
 }
 int HookedFileSystem::Close(int fd) { return Real.Close(fd); }
-int HookedFileSystem::Sync(int fd) { return Real.Sync(fd); }
+int HookedFileSystem::Sync(int fd) { return SyncHook ? SyncHook(fd) : Real.Sync(fd); }
 int HookedFileSystem::StartWriteback(int fd) { return Real.StartWriteback(fd); }
 int HookedFileSystem::Rename(const char* from, const char* to) { return Real.Rename(from, to); }
 int HookedFileSystem::Link(const char* from, const char* to) { return Real.Link(from, to); }

@@ -6,12 +6,14 @@
 
 #include "platform/file_system.h"
 
-/// The real file system with two hooks for tests: one that each open's
-/// descriptor is shown to, and one that serves the reads in place of the
-/// real read (which it may call). Both may be called from several threads.
+/// The real file system with hooks for tests: one that each open's path and
+/// descriptor are shown to, and ones that serve reads and syncs in place of
+/// the real calls (which they may make). They may be called from several
+/// threads.
 struct HookedFileSystem final : FileSystem {
-  std::function<void(int fd)> AfterOpen;
+  std::function<void(const char* path, int fd)> AfterOpen;
   std::function<ssize_t(int fd, void* buffer, size_t size)> ReadHook;
+  std::function<int(int fd)> SyncHook;
 
   int Open(const char* path, int flags, mode_t mode) override;
   ssize_t Read(int fd, void* buffer, size_t size) override;

@@ -1,0 +1,135 @@
+// The run with the first run's swap going on beside the counting: what a
+// failure on either side leaves, and how a break ends it.
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/log_sites.h"
+#include "log/stamp.h"
+#include "platform/error_numbers.h"
+#include "support/board_dir.h"
+#include "support/hooked_file_system.h"
+#include "support/stamp_board.h"
+
+namespace {
+
+const timespec kLogTime = LocalMoment(1997, 4, 3, 7, 6, 5);
+
+std::string HostLog() {
+  std::string log = "Jenny Lake called at 18:02:45 on 03-14-96\r\n";
+  for (int n = 1; n <= 3000; ++n) log += "Connected at 2400 baud, line " + std::to_string(n) + "\r\n";
+  return log;
+}
+
+std::string StampedHostLog() { return StampLineOf("18:02:45", "03-14-96") + HostLog(); }
+
+struct FirstRunBoard {
+  FirstRunBoard() {
+    Dir.Write("callsums.cfg", "Test Board\r\n\r\nb.txt\r\nb.ans\r\n");
+    Dir.Write("callers.log", HostLog());
+    SetFileTime(Dir.PathOf("callers.log"), kLogTime);
+  }
+  BoardDir Dir;
+};
+
+// The descriptors opened on the new log, in the order of their opens: the
+// writer, then the readers for the period and for the count.
+struct NewLogOpens {
+  void Watch(HookedFileSystem& files) {
+    files.AfterOpen = [this](const char* path, int fd) {
+      if (!std::string_view(path).ends_with("callers.tmp")) return;
+      std::lock_guard<std::mutex> lock(Lock);
+      Fds.push_back(fd);
+    };
+  }
+  int Nth(size_t index) {
+    std::lock_guard<std::mutex> lock(Lock);
+    return index < Fds.size() ? Fds[index] : -2;
+  }
+  std::mutex Lock;
+  std::vector<int> Fds;
+};
+
+RunState& FreshState(FileSystem& files, Console& console) {
+  static RunState state;
+  state = RunState{};
+  state.Files = &files;
+  state.Display = &console;
+  return state;
+}
+
+TEST(FirstRun, ASwapThatFailsBesideTheCountEndsTheRunWithTheOldLogInPlace) {
+  FirstRunBoard board;
+  InDirectory in_board(board.Dir.Path);
+  HookedFileSystem files;
+  NewLogOpens opens;
+  opens.Watch(files);
+  files.SyncHook = [&](int fd) { return fd == opens.Nth(0) ? -EIO : files.Real.Sync(fd); };
+  Console console;
+  const RunOutcome outcome = RunCallsums(FreshState(files, console));
+  EXPECT_EQ(outcome.ExitCode, ErrorNumberFromOs(EIO));
+  EXPECT_EQ(outcome.Failure.Site, kSiteStampCreate + 3);
+  EXPECT_TRUE(board.Dir.Read("callers.log") == HostLog());
+  // No bulletin from a log whose stamp did not land, and nothing left over.
+  EXPECT_EQ(NamesIn(board.Dir.Path), (std::vector<std::string>{"callers.log", "callsums.cfg"}));
+}
+
+TEST(FirstRun, ACountThatFailsBesideTheSwapStillLeavesTheLogStamped) {
+  FirstRunBoard board;
+  InDirectory in_board(board.Dir.Path);
+  HookedFileSystem files;
+  NewLogOpens opens;
+  opens.Watch(files);
+  files.ReadHook = [&](int fd, void* buffer, size_t size) {
+    return fd == opens.Nth(2) ? -EIO : files.Real.Read(fd, buffer, size);
+  };
+  Console console;
+  const RunOutcome outcome = RunCallsums(FreshState(files, console));
+  EXPECT_EQ(outcome.ExitCode, ErrorNumberFromOs(EIO));
+  EXPECT_EQ(outcome.Failure.Site, kSiteCountingReopen + 1);
+  // The run waited for the swap before it ended.
+  EXPECT_TRUE(board.Dir.Read("callers.log") == StampedHostLog());
+  EXPECT_EQ(NamesIn(board.Dir.Path), (std::vector<std::string>{"callers.log", "callsums.cfg"}));
+}
+
+TEST(FirstRun, ABreakWaitsForTheSwapAndReportsItsFailure) {
+  for (const bool sync_fails : {false, true}) {
+    SCOPED_TRACE(sync_fails ? "the sync fails" : "the swap succeeds");
+    FirstRunBoard board;
+    InDirectory in_board(board.Dir.Path);
+    HookedFileSystem files;
+    NewLogOpens opens;
+    opens.Watch(files);
+    files.SyncHook = [&](int fd) {
+      return sync_fails && fd == opens.Nth(0) ? -EIO : files.Real.Sync(fd);
+    };
+    Console console;
+    RunState& state = FreshState(files, console);
+    bool missing = false;
+    ASSERT_TRUE(StampLog(files, console, "callers.log", missing, &state.Swap).Ok());
+    ASSERT_TRUE(state.Swap.Running);
+    const RunOutcome outcome = OutcomeOfBreak(state);
+    EXPECT_FALSE(state.Swap.Running);
+    if (sync_fails) {
+      EXPECT_EQ(outcome.ExitCode, ErrorNumberFromOs(EIO));
+      EXPECT_EQ(outcome.Failure.Site, kSiteStampCreate + 3);
+      EXPECT_TRUE(board.Dir.Read("callers.log") == HostLog());
+    } else {
+      EXPECT_EQ(outcome.ExitCode, kBreakExitCode);
+      EXPECT_TRUE(outcome.Failure.Ok());
+      EXPECT_TRUE(board.Dir.Read("callers.log") == StampedHostLog());
+    }
+    EXPECT_EQ(NamesIn(board.Dir.Path),
+              (std::vector<std::string>{"callers.log", "callsums.cfg"}));
+  }
+}
+
+}  // namespace
