@@ -80,7 +80,6 @@ Status CountNextLineKeyword(TextReader& caller_log, Tally& tally) {
   return Success();
 }
 
-Status SkipNextLine(TextReader& caller_log) { return SkipLine(caller_log); }
 
 Status ClassifyNextLine(TextReader& caller_log, Tally& tally, Console& console) {
   ShowLineCount(tally, console);

@@ -27,6 +27,3 @@ void CountLineText(std::string_view line_text, Tally& tally);
 /// The keyword half alone: the field of the first keyword in the next line's
 /// first 80 characters goes up by one.
 [[nodiscard]] Status CountNextLineKeyword(TextReader& caller_log, Tally& tally);
-
-/// Passes over the next line unread.
-[[nodiscard]] Status SkipNextLine(TextReader& caller_log);

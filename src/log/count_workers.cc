@@ -8,10 +8,6 @@
 
 namespace {
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 Status CountWorkerLines(CountWorker& worker) {
   int turn = 0;
   for (;;) {
@@ -19,7 +15,7 @@ Status CountWorkerLines(CountWorker& worker) {
     if (Status status = AtTextEnd(worker.Reader, at_end); !status.Ok()) return status;
     if (at_end) return Success();
     const Status status = turn == worker.Index ? CountNextLineKeyword(worker.Reader, worker.Counts)
-                                               : SkipNextLine(worker.Reader);
+                                               : SkipLine(worker.Reader);
     if (!status.Ok()) return status;
     turn = turn + 1 == worker.Count ? 0 : turn + 1;
   }

@@ -22,10 +22,6 @@ bool HasNoHardLinks(int os_error) {
   return os_error == EPERM || os_error == EOPNOTSUPP || os_error == EMLINK;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The StampLine, every line of the old log whole, then its bytes from a byte 26 on.
 Status CopyLines(TextReader& source, TextWriter& target, Console& console,
                  std::string_view stamp_line) {

@@ -34,5 +34,10 @@ struct FileSystem {
   virtual ssize_t ReadLink(const char* path, char* buffer, size_t size) = 0;
 };
 
+/// True when two records of StatLink or StatOpen describe the same file.
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 /// The operating system's file system.
 FileSystem& RealFileSystem();
