@@ -203,8 +203,7 @@ TEST(BadInput, OddBytesInTheLogAreKeptAsTheyStand) {
 }
 
 // A log of head, `fill` times 'x', and tail, written and compared a chunk at
-// a time so that the test itself stays small: it lends its memory to the
-// program it forks.
+// a time.
 struct BigLog {
   std::string Head;
   size_t Fill = 0;
@@ -259,7 +258,7 @@ constexpr long kMemoryGrowthKib = 8 * 1024;
 TEST(BadInput, AHundredMegabyteLineKeepsMemoryFlat) {
   BoardDir small;
   LayBoard(small, kConfig, kStampLine);
-  const ProgramRun baseline = RunProgram(small);
+  const ProgramRun baseline = RunMeasuredProgram(small);
   ASSERT_EQ(baseline.ExitCode, 0);
 
   const std::string call = "Joe called at 10:11:12 on 01-02-95 ";
@@ -281,7 +280,7 @@ TEST(BadInput, AHundredMegabyteLineKeepsMemoryFlat) {
     BoardDir dir;
     dir.Write("callsums.cfg", kConfig);
     WriteBigLog(dir.PathOf("callers.log"), c.Log);
-    const ProgramRun run = RunProgram(dir);
+    const ProgramRun run = RunMeasuredProgram(dir);
     ExpectNormalRun(run, 3);
     ExpectWholeBulletins(dir);
     EXPECT_NE(dir.Read("plain.bul").find("1200/2400 Connects....    1"), std::string::npos);

@@ -66,8 +66,8 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
 namespace {
 
 // Starts the built callsums in `dir` with no standard input and its output
-// on the descriptors given.
-pid_t SpawnProgram(const BoardDir& dir, int out_fd, int err_fd) {
+// on the descriptors given; through the measuring helper when given a report.
+pid_t SpawnProgram(const BoardDir& dir, int out_fd, int err_fd, const char* report = nullptr) {
   const pid_t child = fork();
   if (child == 0) {
     setsid();  // no controlling terminal, as under cron
@@ -76,6 +76,10 @@ pid_t SpawnProgram(const BoardDir& dir, int out_fd, int err_fd) {
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     if (chdir(dir.Path.c_str()) != 0) _exit(126);
+    if (report != nullptr) {
+      execl(RUN_MEASURED_BINARY, "run_measured", report, CALLSUMS_BINARY,
+            static_cast<char*>(nullptr));
+    }
     execl(CALLSUMS_BINARY, "callsums", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -99,15 +103,15 @@ int WaitForProgram(pid_t program, struct rusage* usage) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
 }
 
-ProgramRun RunProgram(const BoardDir& dir) {
+namespace {
+
+ProgramRun RunProgramWithReport(const BoardDir& dir, const char* report) {
   char out_name[] = "/tmp/callsums-out-XXXXXX";
   char err_name[] = "/tmp/callsums-err-XXXXXX";
   const int out_fd = mkstemp(out_name);
   const int err_fd = mkstemp(err_name);
   ProgramRun run;
-  struct rusage usage {};
-  run.ExitCode = WaitForProgram(SpawnProgram(dir, out_fd, err_fd), &usage);
-  run.PeakKib = usage.ru_maxrss;
+  run.ExitCode = WaitForProgram(SpawnProgram(dir, out_fd, err_fd, report));
   lseek(out_fd, 0, SEEK_SET);
   lseek(err_fd, 0, SEEK_SET);
   run.Stdout = ReadAllFrom(out_fd);
@@ -116,6 +120,22 @@ ProgramRun RunProgram(const BoardDir& dir) {
   close(err_fd);
   unlink(out_name);
   unlink(err_name);
+  return run;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const BoardDir& dir) { return RunProgramWithReport(dir, nullptr); }
+
+ProgramRun RunMeasuredProgram(const BoardDir& dir) {
+  char report_name[] = "/tmp/callsums-peak-XXXXXX";
+  close(mkstemp(report_name));
+  ProgramRun run = RunProgramWithReport(dir, report_name);
+  EXPECT_EQ(run.ExitCode, 0) << "the measuring helper failed";
+  std::istringstream report(ReadFileBytes(report_name));
+  unlink(report_name);
+  report >> run.ExitCode >> run.PeakKib;
+  EXPECT_GT(run.PeakKib, 0) << "no peak memory reported";
   return run;
 }
 

@@ -34,15 +34,16 @@ struct ProgramRun {
   int ExitCode = -1;    // -signal when a signal ended it
   std::string Stdout;
   std::string Stderr;   // the transcript of the final screen
-  // The child's peak resident memory (ru_maxrss). Until it execs, the child
-  // holds the test process's pages too: a test that keeps much memory itself
-  // makes this larger.
-  long PeakKib = 0;
+  long PeakKib = 0;     // its own peak resident memory; RunMeasuredProgram only
 };
 
 /// Runs the built callsums in `dir`, detached from any terminal, with no
 /// standard input.
 ProgramRun RunProgram(const BoardDir& dir);
+
+/// RunProgram, with the program's peak memory measured by a small helper
+/// that starts it, so that nothing of the test process counts.
+ProgramRun RunMeasuredProgram(const BoardDir& dir);
 
 /// Starts the built callsums in `dir` as RunProgram does, but does not wait:
 /// the test may signal it. Its output goes nowhere.
