@@ -34,6 +34,14 @@ std::string MakeTimeText(const CalendarTime& time) {
   return text;
 }
 
+std::string MaskControlBytes(std::string_view text) {
+  std::string masked(text);
+  for (char& c : masked) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return masked;
+}
+
 namespace {
 
 // Opens the log at `site`: by its name, or through the next reader of a swap.
@@ -65,7 +73,7 @@ Status OpenLogForCounting(FileSystem& files, const char* log_path, Console& cons
   if (Status status = ReadLineUpTo(caller_log, date, kDateTextLength, length); !status.Ok()) {
     return status;
   }
-  period.StartDate.assign(date, length);
+  period.StartDate = MaskControlBytes({date, length});
   if (Status status = CloseTextReader(caller_log); !status.Ok()) return status;
   return OpenCallerLog(files, log_path, kSiteCountingReopen, swap, 1, caller_log);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "log/stamp_rewrite.h"
@@ -21,6 +22,11 @@ std::string MakeDateText(unsigned year, unsigned month, unsigned day);
 
 /// A time of day as HH:MM:SS, each field two digits with a leading zero.
 std::string MakeTimeText(const CalendarTime& time);
+
+/// `text` with each control byte (0 to 31 and 127) made "?": a time or date
+/// taken from the log goes to the screen and into the bulletins that callers
+/// see, where such a byte could drive their terminal.
+std::string MaskControlBytes(std::string_view text);
 
 /// Clears the window, opens the log as `caller_log`, takes characters 49 to
 /// 56 of its first line as the StartDate and leaves the log open at its

@@ -34,6 +34,7 @@ TEST(OpenLogForCounting, TakesTheStartDateFromCharacters49To56) {
       {"52 characters", std::string(48, 'x') + "ABCD", "ABCD"},
       {"byte 26 among the first 56", std::string(50, 'x') + "\x1A" "ABCDEFGH", "xx"},
       {"no stamp, long line", std::string(48, '-') + "0123456789", "01234567"},
+      {"control bytes become ?", std::string(48, 'x') + "\x1B]0;\a\n\x7Fo", "?]0;???o"},
   };
   for (const auto& c : cases) {
     BoardDir dir;

@@ -16,11 +16,12 @@ constexpr size_t kCallTimeOffset = 10;
 constexpr size_t kCallDateOffset = 22;
 constexpr size_t kFieldLength = 8;
 
-// The 8 characters of `line` from `offset` on, blanks past its end.
+// The 8 characters of `line` from `offset` on, blanks past its end, control
+// bytes made harmless.
 std::string FieldAt(std::string_view line, size_t offset) {
   std::string field(kFieldLength, ' ');
   if (offset < line.size()) line.substr(offset, kFieldLength).copy(field.data(), kFieldLength);
-  return field;
+  return MaskControlBytes(field);
 }
 
 void ShowHalting(Console& console) {

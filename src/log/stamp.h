@@ -37,5 +37,6 @@ bool IsCallLine(std::string_view line);
 /// The 78-character StampLine. Its time and date come from the first
 /// "called at" of `call_line` (10 and 22 characters on) or, when the line
 /// holds none, from `log_time`. Where a call line ends early, blanks stand in
-/// for the missing characters so the date stays at characters 49 to 56.
+/// for the missing characters so the date stays at characters 49 to 56; a
+/// control byte among the copied characters becomes "?".
 std::string BuildStampLine(std::string_view call_line, const CalendarTime& log_time);

@@ -36,10 +36,14 @@ std::string TwoDigits(int value) {
   return text;
 }
 
-// The 8 bytes of `line` from `offset`, blanks where it has ended.
+// The 8 bytes of `line` from `offset`, blanks where it has ended, "?" for a
+// control byte.
 std::string BytesAt(std::string_view line, size_t offset) {
   std::string field;
-  for (size_t i = offset; i < offset + 8; ++i) field += i < line.size() ? line[i] : ' ';
+  for (size_t i = offset; i < offset + 8; ++i) {
+    const unsigned char byte = i < line.size() ? static_cast<unsigned char>(line[i]) : ' ';
+    field += byte < 0x20 || byte == 0x7F ? '?' : static_cast<char>(byte);
+  }
   return field;
 }
 

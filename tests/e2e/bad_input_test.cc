@@ -150,7 +150,9 @@ struct OddLog {
   std::string StartDate;  // as the bulletins show it
 };
 
-TEST(BadInput, OddBytesInTheLogAreKeptAsTheyStand) {
+// The log keeps every byte; what the stamp copies from a call line, and the
+// start date read back from a stamp, show a control byte as "?".
+TEST(BadInput, OddBytesStayInTheLogAndNoControlByteReachesStampOrBulletin) {
   const std::string call = "Joe called at 01:02:03 on 04-05-06\r\n";
   // "called at " is 10 bytes, the time 8, " on " 4, the date 8.
   const std::string escape_time = "\x1B[2J\x1B[1m";
@@ -159,7 +161,7 @@ TEST(BadInput, OddBytesInTheLogAreKeptAsTheyStand) {
       {"NUL bytes in lines and after the call line", "a\0b\r\n\0\r\n"s + call + "\0\r\n"s,
        StampLineOf("01:02:03", "04-05-06") + "a\0b\r\n\0\r\n"s + call + "\0\r\n"s, 5, "04-05-06"},
       {"NUL bytes in the call line's time", "Joe called at 01:\0\0:03 on 04-05-06\r\n"s,
-       StampLineOf("01:\0\0:03"s, "04-05-06") + "Joe called at 01:\0\0:03 on 04-05-06\r\n"s, 2,
+       StampLineOf("01:??:03", "04-05-06") + "Joe called at 01:\0\0:03 on 04-05-06\r\n"s, 2,
        "04-05-06"},
       {"byte 26 first", "\x1A" + call, kLogTimeStamp + "\x1A" + call, 1, "03-07-95"},
       {"only byte 26", "\x1A", kLogTimeStamp + "\x1A", 1, "03-07-95"},
@@ -180,9 +182,16 @@ TEST(BadInput, OddBytesInTheLogAreKeptAsTheyStand) {
        2, "03-07-95"},
       {"escape sequences in the call line's time and date",
        "Joe called at " + escape_time + " on " + escape_date + "0m\r\n",
-       StampLineOf(escape_time, escape_date) + "Joe called at " + escape_time + " on " +
+       StampLineOf("?[2J?[1m", "?[5m???[") + "Joe called at " + escape_time + " on " +
            escape_date + "0m\r\n",
-       2, escape_date},
+       2, "?[5m???["},
+      {"a terminal title and a bell as the call's date",
+       "Eve called at 18:02:45 on \x1B]0;PWN\a\r\n",
+       StampLineOf("18:02:45", "?]0;PWN?") + "Eve called at 18:02:45 on \x1B]0;PWN\a\r\n", 2,
+       "?]0;PWN?"},
+      {"a stamp made elsewhere with control bytes in its date",
+       StampLineOf("18:02:45", "\x1B]0;PWN\a") + "Eve called at 18:02:45\r\n",
+       StampLineOf("18:02:45", "\x1B]0;PWN\a") + "Eve called at 18:02:45\r\n", 2, "?]0;PWN?"},
   };
   for (const OddLog& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -197,6 +206,10 @@ TEST(BadInput, OddBytesInTheLogAreKeptAsTheyStand) {
       EXPECT_NE(dir.Read("plain.bul").find("Statistical Information from " + c.StartDate + " to "),
                 std::string::npos)
           << Printable(dir.Read("plain.bul"));
+      // Only the bulletins' own form feed and colour sequences.
+      EXPECT_EQ(dir.Read("plain.bul").find_first_of("\x1B\a"), std::string::npos);
+      EXPECT_EQ(dir.Read("ansi.bul").find_first_of("\a\x7F"), std::string::npos);
+      EXPECT_EQ(dir.Read("ansi.bul").find("\x1B]"), std::string::npos);
       EXPECT_EQ(NamesIn(dir.Path), kBoardFiles);
     }
   }
