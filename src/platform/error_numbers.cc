@@ -32,6 +32,7 @@ constexpr ErrorMapping kErrorTable[] = {
     {ENXIO, kErrorDriveNotReady},
     {ENODEV, kErrorDriveNotReady},
     {ENOMEDIUM, kErrorDriveNotReady},
+    {EPIPE, kErrorDeviceWriteFault},  // the reader of a pipe has gone
     {EIO, kErrorDeviceFault},
 };
 

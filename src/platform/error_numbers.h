@@ -13,6 +13,7 @@ constexpr int kErrorNotOpenForInput = 104;
 constexpr int kErrorNotOpenForOutput = 105;
 constexpr int kErrorWriteProtected = 150;
 constexpr int kErrorDriveNotReady = 152;
+constexpr int kErrorDeviceWriteFault = 160;
 constexpr int kErrorDeviceFault = 162;
 
 /// Maps an errno value to the report's error number. Unknown values map to

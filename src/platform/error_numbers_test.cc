@@ -16,7 +16,7 @@ TEST(ErrorNumbers, MapOsErrorsToTheReportsNumbers) {
       {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},    {EMFILE, 4},
       {ENFILE, 4},  {EACCES, 5},  {EPERM, 5},        {EISDIR, 5},   {ENOSPC, 101},
       {EFBIG, 101}, {EDQUOT, 101}, {EROFS, 150},     {ENXIO, 152},  {ENODEV, 152},
-      {ENOMEDIUM, 152}, {EIO, 162},
+      {ENOMEDIUM, 152}, {EPIPE, 160}, {EIO, 162},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorNumberFromOs(c.OsError), c.Expected) << "errno " << c.OsError;

@@ -36,6 +36,9 @@ void InstallBreakHandler() {
     if (previous.sa_handler == SIG_IGN) continue;
     sigaction(signal_number, &action, nullptr);
   }
+  // A write to a pipe whose reader has gone then fails with EPIPE, which is
+  // reported like any failed write, instead of ending the run unreported.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool TakeBreakRequest() {

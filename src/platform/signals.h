@@ -1,7 +1,8 @@
 #pragma once
 
 /// Turns Ctrl-C (SIGINT), and a hang-up or termination request, into a break
-/// request that the console takes at its next output.
+/// request that the console takes at its next output. Ignores SIGPIPE, so
+/// that a write to a closed pipe fails and is reported.
 void InstallBreakHandler();
 
 /// True once after each break request.

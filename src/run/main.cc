@@ -15,13 +15,14 @@ namespace {
 Console g_console;
 RunState g_state;
 
-void WriteAllTo(int fd, const std::string& bytes) {
+bool WriteAllTo(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put <= 0) return;
+    if (put <= 0) return false;
     done += static_cast<size_t>(put);
   }
+  return true;
 }
 
 // Leaves the final screen behind: on the terminal, or as text on standard
@@ -38,7 +39,12 @@ void FinishConsole() {
 // The final screen, then the failure report when the run failed.
 int Finish(const RunOutcome& outcome) {
   FinishConsole();
-  if (!outcome.Failure.Ok()) WriteAllTo(STDOUT_FILENO, FormatFailureReport(outcome.Failure));
+  if (!outcome.Failure.Ok()) {
+    const std::string report = FormatFailureReport(outcome.Failure);
+    // Standard output may be what failed (a closed pipe): then the report
+    // follows the screen's transcript on standard error.
+    if (!WriteAllTo(STDOUT_FILENO, report)) WriteAllTo(STDERR_FILENO, report);
+  }
   return outcome.ExitCode;
 }
 
