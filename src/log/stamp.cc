@@ -1,6 +1,7 @@
 #include "log/stamp.h"
 
 #include "log/log_files.h"
+#include "log/log_guards.h"
 #include "log/log_sites.h"
 #include "log/period.h"
 #include "log/stamp_rewrite.h"
@@ -112,6 +113,9 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
   std::string call_line;
   if (Status status = LookAtLog(files, reader, console, stamped, facts, call_line);
       !status.Ok() || stamped) {
+    return status;
+  }
+  if (Status status = CheckLogMayBeRewritten(files, log_path, names, facts); !status.Ok()) {
     return status;
   }
   const std::string stamp_line = BuildStampLine(call_line, LocalTimeOf(facts.st_mtim));

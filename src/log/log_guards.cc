@@ -1,0 +1,56 @@
+#include "log/log_guards.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "log/log_sites.h"
+#include "platform/error_numbers.h"
+#include "platform/path_walk.h"
+
+namespace {
+
+Status OsFailure(int os_error, uint32_t site) { return Failure(ErrorNumberFromOs(os_error), site); }
+
+Status CheckLinks(FileSystem& files, const char* log_path) {
+  const PathEnd end = FollowPath(files, log_path);
+  if (end.Error != 0) return OsFailure(end.Error, kSiteStampPlantedLink);
+  return end.PlantedLink ? Failure(kErrorAccessDenied, kSiteStampPlantedLink) : Success();
+}
+
+// Every name of the log but the second one that a cut swap leaves under the
+// backup name, which the rewrite clears itself.
+Status CheckOneName(FileSystem& files, const LogFiles& names, const struct stat& facts) {
+  nlink_t count = facts.st_nlink;
+  if (count > 1) {
+    struct stat backup {};
+    const int result = files.StatLink(names.Backup.c_str(), &backup);
+    if (result < 0 && result != -ENOENT) return OsFailure(-result, kSiteStampSeveralNames);
+    if (result == 0 && SameFile(backup, facts)) --count;
+  }
+  return count > 1 ? Failure(kErrorAccessDenied, kSiteStampSeveralNames) : Success();
+}
+
+// Opening for writing asks the file system itself, ACLs and all; nothing is
+// written, and the file is not emptied.
+Status CheckMayWrite(FileSystem& files, const LogFiles& names, const struct stat& facts) {
+  if (RunningAsRoot() && (facts.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return Failure(kErrorAccessDenied, kSiteStampReadOnly);
+  }
+  const int fd = files.Open(names.Log.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) return OsFailure(-fd, kSiteStampReadOnly);
+  const int closed = files.Close(fd);
+  return closed < 0 ? OsFailure(-closed, kSiteStampReadOnly) : Success();
+}
+
+}  // namespace
+
+Status CheckLogMayBeRewritten(FileSystem& files, const char* log_path, const LogFiles& names,
+                              const struct stat& facts) {
+  if (RunningAsRoot()) {
+    if (Status status = CheckLinks(files, log_path); !status.Ok()) return status;
+  }
+  if (!S_ISREG(facts.st_mode)) return Success();
+  if (Status status = CheckOneName(files, names, facts); !status.Ok()) return status;
+  return CheckMayWrite(files, names, facts);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+/// Where a path leads once every symbolic link on the way is followed.
+struct PathEnd {
+  std::string Folder;  // the folder holding it, links followed; "." for the current one
+  std::string Name;    // its last part: the name a new file would be made under
+  bool Found = false;  // it exists, and `Facts` hold what lstat says of it
+  struct stat Facts {};
+  /// A symbolic link on the way (a folder or the file itself) that a user
+  /// other than root could have planted: root does not own it, or such a
+  /// user may change the folder it sits in.
+  bool PlantedLink = false;
+  /// The errno of a lookup that failed on the way for another reason than a
+  /// path that cannot be followed (a missing name, a loop), or 0.
+  int Error = 0;
+};
+
+/// Follows `path` through every symbolic link on the way, folders included,
+/// as the operating system would. A step that cannot be taken ends the walk
+/// there; a path that cannot be followed is for the operation that follows
+/// to report.
+PathEnd FollowPath(FileSystem& files, std::string_view path);
+
+/// The path of what `end` names.
+std::string PathOf(const PathEnd& end);
+
+/// True when a user other than root may change the folder at `folder` (it
+/// is not root's, or a group other than root's or everyone may write it), as
+/// log rotation tools judge a folder too open to work in as root. Sets
+/// `error` to the errno when the folder cannot be looked up.
+bool OthersMayChangeFolder(FileSystem& files, const std::string& folder, int& error);
+
+/// True when the program runs as root, whom permission bits do not stop.
+bool RunningAsRoot();
