@@ -13,3 +13,14 @@ constexpr BulletinSites kPlainBulletinSites = {
     MakeSite(0x0004, 0x0010), MakeSite(0x0004, 0x0020), MakeSite(0x0004, 0x0030)};
 constexpr BulletinSites kAnsiBulletinSites = {
     MakeSite(0x0005, 0x0010), MakeSite(0x0005, 0x0020), MakeSite(0x0005, 0x0030)};
+
+/// Where a bulletin's path is refused, before the run writes anything.
+struct BulletinPathSites {
+  uint32_t BoardFile;    // it names the caller log, callsums.cfg or the log's rewrite files
+  uint32_t PlantedLink;  // run as root, it goes through a link another user could have planted
+};
+
+constexpr BulletinPathSites kPlainBulletinPathSites = {MakeSite(0x0004, 0x0008),
+                                                       MakeSite(0x0004, 0x0009)};
+constexpr BulletinPathSites kAnsiBulletinPathSites = {MakeSite(0x0005, 0x0008),
+                                                      MakeSite(0x0005, 0x0009)};

@@ -10,6 +10,7 @@
 #include "platform/board_files.h"
 #include "platform/processors.h"
 #include "run/banner.h"
+#include "run/board_guards.h"
 
 namespace {
 
@@ -74,6 +75,14 @@ RunOutcome RunCallsums(RunState& state) {
   if (missing) return {};
 
   const std::string log_path = FindBoardFile(kCallerLogName);
+  // Before anything is written: a bulletin never lands on a board file or
+  // goes through a link planted for root.
+  if (Status status = CheckBulletinPaths(files, config_path, log_path,
+                                         state.Config.PlainBulletinPath,
+                                         state.Config.AnsiBulletinPath);
+      !status.Ok()) {
+    return Failed(status);
+  }
   if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap);
       !status.Ok()) {
     return Failed(status);

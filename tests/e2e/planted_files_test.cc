@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,6 +100,244 @@ TEST(PlantedFiles, AClosedStandardOutputIsAReportedFailure) {
     }
     EXPECT_EQ(after, before);
   }
+}
+
+// A board with an unstamped log, beside a folder outside it that holds a
+// file of someone else's.
+struct Boards {
+  BoardDir Board;
+  BoardDir Outside;
+  std::string Victim() const { return Outside.PathOf("victim.txt"); }
+};
+
+void LayUnstampedBoard(const Boards& boards, const std::string& config = kConfig) {
+  const BoardDir& dir = boards.Board;
+  dir.Write("callsums.cfg", config);
+  dir.Write("callers.log", kCall);
+  SetFileTime(dir.PathOf("callers.log"), LocalMoment(1995, 3, 7, 9, 5, 4));
+  dir.Write("plain.bul", "last night's plain bulletin\r\n");
+  dir.Write("ansi.bul", "last night's ANSI bulletin\r\n");
+  boards.Outside.Write("victim.txt", "Someone else's file, no stamp in it.\r\n");
+}
+
+struct RefusedRun {
+  const char* Name;
+  std::function<void(const Boards&)> Lay;
+  std::string Report;  // on standard output; the exit code is its number
+  std::string Window;  // the status window's rows at the end
+  bool AsOtherUser = false;
+};
+
+// The run stops with its report, and no file in the board or outside it has
+// changed in any way.
+void ExpectRefused(const RefusedRun& c) {
+  SCOPED_TRACE(c.Name);
+  Boards boards;
+  LayUnstampedBoard(boards);
+  c.Lay(boards);
+  const auto before = std::pair{TreeState(boards.Board.Path), TreeState(boards.Outside.Path)};
+  const ProgramRun run = RunProgramWith(boards.Board, {.AsOtherUser = c.AsOtherUser});
+  EXPECT_EQ(run.ExitCode, 5);
+  EXPECT_EQ(run.Stdout, c.Report);
+  EXPECT_EQ(WindowRows(run.Stderr), c.Window) << run.Stderr;
+  EXPECT_EQ(TreeState(boards.Board.Path), before.first);
+  EXPECT_EQ(TreeState(boards.Outside.Path), before.second);
+}
+
+std::function<void(const Boards&)> WithConfig(const std::string& plain, const std::string& ansi) {
+  return [=](const Boards& b) {
+    b.Board.Write("callsums.cfg", "The Dusty Modem\r\n\r\n" + plain + "\r\n" + ansi + "\r\n");
+  };
+}
+
+std::function<void(const Boards&)> Then(std::function<void(const Boards&)> first,
+                                        std::function<void(const Boards&)> second) {
+  return [=](const Boards& b) {
+    first(b);
+    second(b);
+  };
+}
+
+void Link(const std::string& target, const std::string& path) {
+  fs::create_symlink(target, path);
+}
+
+TEST(PlantedFiles, ABulletinPathNamingABoardFileStopsTheRunBeforeAnythingIsWritten) {
+  const std::string plain = "Runtime error 005 at 0004:0008.\r\n";
+  const std::string ansi = "Runtime error 005 at 0005:0008.\r\n";
+  const RefusedRun cases[] = {
+      {"the log by its name", WithConfig("callers.log", "ansi.bul"), plain, ""},
+      {"the log as ./callers.log", WithConfig("plain.bul", "./callers.log"), ansi, ""},
+      {"the log in other letter case", WithConfig("CALLERS.LOG", "ansi.bul"), plain, ""},
+      {"the log through a folder and back", Then(WithConfig("text/../callers.log", "ansi.bul"),
+                                                 [](const Boards& b) {
+                                                   fs::create_directory(b.Board.PathOf("text"));
+                                                 }),
+       plain, ""},
+      {"the log by its absolute path",
+       [](const Boards& b) { WithConfig("plain.bul", b.Board.PathOf("callers.log"))(b); }, ansi,
+       ""},
+      {"the log through a link", Then(WithConfig("stats.txt", "ansi.bul"),
+                                      [](const Boards& b) {
+                                        Link("callers.log", b.Board.PathOf("stats.txt"));
+                                      }),
+       plain, ""},
+      {"the log by another of its names", Then(WithConfig("plain.bul", "node1.log"),
+                                               [](const Boards& b) {
+                                                 fs::create_hard_link(b.Board.PathOf("callers.log"),
+                                                                      b.Board.PathOf("node1.log"));
+                                               }),
+       ansi, ""},
+      {"the configuration", WithConfig("plain.bul", "Callsums.Cfg"), ansi, ""},
+      {"the log's new copy, not there yet", WithConfig("Callers.Tmp", "ansi.bul"), plain, ""},
+      {"the log's backup, through a link to nothing",
+       Then(WithConfig("stats.txt", "ansi.bul"),
+            [](const Boards& b) { Link("callers.bak", b.Board.PathOf("stats.txt")); }),
+       plain, ""},
+      {"the new copy beside a linked log's file",
+       Then(WithConfig("plain.bul", "logs/node1.tmp"),
+            [](const Boards& b) {
+              fs::create_directory(b.Board.PathOf("logs"));
+              fs::rename(b.Board.PathOf("callers.log"), b.Board.PathOf("logs/node1.log"));
+              Link("logs/node1.log", b.Board.PathOf("callers.log"));
+            }),
+       ansi, ""},
+  };
+  for (const RefusedRun& c : cases) ExpectRefused(c);
+}
+
+const char kStampShown[] = "Writing Date in Callers.log, One Moment.......\n";
+
+TEST(PlantedFiles, ALogWithSeveralNamesIsNeverSplit) {
+  const RefusedRun cases[] = {
+      {"a second name in the board",
+       [](const Boards& b) {
+         fs::create_hard_link(b.Board.PathOf("callers.log"), b.Board.PathOf("node1.log"));
+       },
+       "Runtime error 005 at 0002:001B.\r\n", kStampShown},
+      {"a second name elsewhere, the backup name taken too",
+       [](const Boards& b) {
+         fs::create_hard_link(b.Board.PathOf("callers.log"), b.Outside.PathOf("node1.log"));
+         fs::create_hard_link(b.Board.PathOf("callers.log"), b.Board.PathOf("callers.bak"));
+       },
+       "Runtime error 005 at 0002:001B.\r\n", kStampShown},
+  };
+  for (const RefusedRun& c : cases) ExpectRefused(c);
+}
+
+// The rewrite's own second name, left by a swap that was cut, is no other name.
+TEST(PlantedFiles, TheBackupOfACutSwapIsNoSecondName) {
+  Boards boards;
+  LayUnstampedBoard(boards);
+  fs::create_hard_link(boards.Board.PathOf("callers.log"), boards.Board.PathOf("callers.bak"));
+  const ProgramRun run = RunProgram(boards.Board);
+  EXPECT_EQ(run.ExitCode, 0) << run.Stdout;
+  EXPECT_EQ(boards.Board.Read("callers.log"), StampLineOf("01:02:03", "04-05-06") + kCall);
+  EXPECT_FALSE(boards.Board.Exists("callers.bak"));
+}
+
+TEST(PlantedFiles, ALogTheUserMayNotWriteIsNotRewritten) {
+  const std::string report = "Runtime error 005 at 0002:001C.\r\n";
+  const auto read_only = [](const Boards& b) { chmod(b.Board.PathOf("callers.log").c_str(), 0444); };
+  const auto others_folder = [](const Boards& b) {
+    chmod(b.Board.Path.c_str(), 0755);
+    GiveToOtherUser(b.Board.Path);
+  };
+  const auto others_log = [](const Boards& b) { GiveToOtherUser(b.Board.PathOf("callers.log")); };
+  ExpectRefused({"made read-only with chmod a-w, for its owner", read_only, report, kStampShown});
+  if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
+  const RefusedRun cases[] = {
+      {"root's log in a folder the user may write", others_folder, report, kStampShown, true},
+      {"the user's own log made read-only", Then(others_folder, Then(others_log, read_only)),
+       report, kStampShown, true},
+  };
+  for (const RefusedRun& c : cases) ExpectRefused(c);
+}
+
+// Plants a symbolic link as the other user.
+void PlantLink(const std::string& target, const std::string& path) {
+  ASSERT_TRUE(AsOtherUser([&] { return symlink(target.c_str(), path.c_str()) == 0; })) << path;
+}
+
+// The board folder is the other user's; root runs the program there.
+void OthersBoard(const Boards& b) {
+  chmod(b.Board.Path.c_str(), 0755);
+  GiveToOtherUser(b.Board.Path);
+}
+
+TEST(PlantedFiles, RootNeverWritesThroughALinkAnotherUserCouldHavePlanted) {
+  if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
+  const std::string plain = "Runtime error 005 at 0004:0009.\r\n";
+  const RefusedRun cases[] = {
+      {"the log planted as a link to another file",
+       Then(OthersBoard,
+            [](const Boards& b) {
+              std::filesystem::remove(b.Board.PathOf("callers.log"));
+              b.Outside.Write("victim.txt", kCall);
+              PlantLink(b.Victim(), b.Board.PathOf("callers.log"));
+            }),
+       "Runtime error 005 at 0002:001A.\r\n", kStampShown},
+      {"root's own link to the log, in the other user's folder",
+       Then(OthersBoard,
+            [](const Boards& b) {
+              std::filesystem::remove(b.Board.PathOf("callers.log"));
+              b.Outside.Write("victim.txt", kCall);
+              Link(b.Victim(), b.Board.PathOf("callers.log"));
+            }),
+       "Runtime error 005 at 0002:001A.\r\n", kStampShown},
+      {"the plain bulletin planted as a link",
+       Then(OthersBoard,
+            [](const Boards& b) {
+              std::filesystem::remove(b.Board.PathOf("plain.bul"));
+              PlantLink(b.Victim(), b.Board.PathOf("plain.bul"));
+            }),
+       plain, ""},
+      {"the ANSI bulletin planted as a link to a file not there yet",
+       Then(OthersBoard,
+            [](const Boards& b) {
+              std::filesystem::remove(b.Board.PathOf("ansi.bul"));
+              PlantLink(b.Outside.PathOf("new.txt"), b.Board.PathOf("ansi.bul"));
+            }),
+       "Runtime error 005 at 0005:0009.\r\n", ""},
+      {"a folder on the bulletin's way planted as a link",
+       Then(Then(OthersBoard, WithConfig("text/victim.txt", "ansi.bul")),
+            [](const Boards& b) { PlantLink(b.Outside.Path, b.Board.PathOf("text")); }),
+       plain, ""},
+      {"the plain bulletin a second name of another file, in the other user's folder",
+       Then(OthersBoard,
+            [](const Boards& b) {
+              std::filesystem::remove(b.Board.PathOf("plain.bul"));
+              fs::create_hard_link(b.Victim(), b.Board.PathOf("plain.bul"));
+            }),
+       plain, ""},
+  };
+  for (const RefusedRun& c : cases) ExpectRefused(c);
+}
+
+// The board's own user, who may have made any link there, runs as before.
+TEST(PlantedFiles, TheBoardsOwnUserWritesThroughItsOwnLinks) {
+  if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
+  Boards boards;
+  LayUnstampedBoard(boards);
+  const BoardDir& dir = boards.Board;
+  fs::create_directory(dir.PathOf("logs"));
+  fs::rename(dir.PathOf("callers.log"), dir.PathOf("logs/node1.log"));
+  fs::rename(dir.PathOf("plain.bul"), dir.PathOf("logs/plain.txt"));
+  for (const char* name : {"", "/callsums.cfg", "/logs", "/logs/node1.log", "/logs/plain.txt",
+                           "/ansi.bul"}) {
+    GiveToOtherUser(dir.Path + name);
+  }
+  chmod(dir.Path.c_str(), 0755);
+  PlantLink("logs/node1.log", dir.PathOf("callers.log"));
+  PlantLink("logs/plain.txt", dir.PathOf("plain.bul"));
+  const auto outside = TreeState(boards.Outside.Path);
+  const ProgramRun run = RunProgramWith(dir, {.AsOtherUser = true});
+  EXPECT_EQ(run.ExitCode, 0) << run.Stdout;
+  EXPECT_EQ(dir.Read("logs/node1.log"), StampLineOf("01:02:03", "04-05-06") + kCall);
+  EXPECT_TRUE(dir.Read("logs/plain.txt").starts_with('\f'));
+  EXPECT_TRUE(dir.Read("ansi.bul").starts_with('\f'));
+  EXPECT_EQ(fs::read_symlink(dir.PathOf("plain.bul")), "logs/plain.txt");
+  EXPECT_EQ(TreeState(boards.Outside.Path), outside);
 }
 
 }  // namespace

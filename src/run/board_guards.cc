@@ -1,0 +1,78 @@
+#include "run/board_guards.h"
+
+#include <strings.h>
+
+#include <vector>
+
+#include "bulletin/bulletin_sites.h"
+#include "log/log_files.h"
+#include "platform/error_numbers.h"
+#include "platform/path_walk.h"
+
+namespace {
+
+// The board's own files: what a bulletin must never be written over.
+std::vector<PathEnd> BoardFiles(FileSystem& files, const std::string& config_path,
+                                const std::string& log_path) {
+  const size_t slash = log_path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : log_path.substr(0, slash + 1);
+  const std::string name = log_path.substr(folder.size());
+  std::vector<std::string> paths = {config_path, log_path, folder + SiblingName(name, "tmp"),
+                                    folder + SiblingName(name, "bak")};
+  // A linked log is rewritten beside the file it points to.
+  if (LogFiles names; FindLogFiles(files, log_path, names).Ok()) {
+    paths.push_back(names.Temporary);
+    paths.push_back(names.Backup);
+  }
+  std::vector<PathEnd> ends;
+  for (const std::string& path : paths) ends.push_back(FollowPath(files, path));
+  return ends;
+}
+
+bool SameFolder(FileSystem& files, const PathEnd& a, const PathEnd& b) {
+  struct stat a_facts {};
+  struct stat b_facts {};
+  return files.StatLink(a.Folder.c_str(), &a_facts) == 0 &&
+         files.StatLink(b.Folder.c_str(), &b_facts) == 0 && SameFile(a_facts, b_facts);
+}
+
+bool NamesBoardFile(FileSystem& files, const PathEnd& bulletin, const PathEnd& board) {
+  if (bulletin.Found && board.Found) return SameFile(bulletin.Facts, board.Facts);
+  // A file yet to be made takes any letter case of the name, as on DOS.
+  return strcasecmp(bulletin.Name.c_str(), board.Name.c_str()) == 0 &&
+         SameFolder(files, bulletin, board);
+}
+
+// A link on the way, or the file as one of several names.
+bool MayBePlanted(FileSystem& files, const PathEnd& end, int& error) {
+  if (end.PlantedLink) return true;
+  if (!end.Found || !S_ISREG(end.Facts.st_mode) || end.Facts.st_nlink < 2) return false;
+  return end.Facts.st_uid != 0 || OthersMayChangeFolder(files, end.Folder, error);
+}
+
+Status CheckBulletinPath(FileSystem& files, std::string_view path,
+                         const std::vector<PathEnd>& board_files, const BulletinPathSites& sites) {
+  if (path.empty()) return Success();
+  const PathEnd end = FollowPath(files, path);
+  for (const PathEnd& board : board_files) {
+    if (NamesBoardFile(files, end, board)) return Failure(kErrorAccessDenied, sites.BoardFile);
+  }
+  if (!RunningAsRoot()) return Success();
+  int error = end.Error;
+  const bool planted = MayBePlanted(files, end, error);
+  if (error != 0) return Failure(ErrorNumberFromOs(error), sites.PlantedLink);
+  return planted ? Failure(kErrorAccessDenied, sites.PlantedLink) : Success();
+}
+
+}  // namespace
+
+Status CheckBulletinPaths(FileSystem& files, const std::string& config_path,
+                          const std::string& log_path, std::string_view plain_path,
+                          std::string_view ansi_path) {
+  const std::vector<PathEnd> board_files = BoardFiles(files, config_path, log_path);
+  if (Status status = CheckBulletinPath(files, plain_path, board_files, kPlainBulletinPathSites);
+      !status.Ok()) {
+    return status;
+  }
+  return CheckBulletinPath(files, ansi_path, board_files, kAnsiBulletinPathSites);
+}
