@@ -20,7 +20,9 @@ constexpr size_t kLogLineCapacity = 255;
 /// then every line of the old log whole, then any bytes from a byte 26 on.
 /// At every instant the log is the complete old log or the complete new one.
 /// When the log cannot be opened, shows the two halting lines with the bell
-/// and sets `missing`; the run then ends with exit code 0.
+/// and sets `missing`; the run then ends with exit code 0. A log that the
+/// rewrite would harm more than itself is refused before anything is
+/// written (CheckLogMayBeRewritten).
 ///
 /// Given a `swap`, a rewrite may return while the new log is still being put
 /// on disk and swapped in, with readers open on it for the counting;
