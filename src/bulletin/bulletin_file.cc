@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "bulletin/bulletin_links.h"
 #include "platform/error_numbers.h"
 
 namespace {
@@ -62,6 +63,10 @@ Status CreateBulletinFile(FileSystem& files, std::string_view path, const Bullet
   const int looked = files.StatLink(file.Path.c_str(), &old);
   if (looked < 0 && looked != -ENOENT) {
     return Failure(ErrorNumberForPath(-looked, file.Path), sites.Create);
+  }
+  // Again, as the run began: a link may have been planted since.
+  if (Status status = CheckBulletinLinks(files, path, sites.PlantedLink); !status.Ok()) {
+    return status;
   }
   const bool exists = looked == 0;
   // Renaming over a device, a link or one name of several would change what

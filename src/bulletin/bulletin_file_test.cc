@@ -157,7 +157,8 @@ TEST(BulletinWriters, EqualPathsLeaveTheAnsiBulletin) {
 bool IsPlainSite(uint32_t site) {
   const BulletinSites& s = kPlainBulletinSites;
   return site == s.Create || site == s.Create + 1 || site == s.Create + 2 ||
-         site == s.Create + 3 || site == s.KeepMode || site == s.Replace;
+         site == s.Create + 3 || site == s.KeepMode || site == s.Replace ||
+         site == s.PlantedLink;
 }
 
 // Fails each file system call in turn: the old bulletin stays whole with its

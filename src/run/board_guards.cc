@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bulletin/bulletin_links.h"
 #include "bulletin/bulletin_sites.h"
 #include "log/log_files.h"
 #include "platform/error_numbers.h"
@@ -43,25 +44,14 @@ bool NamesBoardFile(FileSystem& files, const PathEnd& bulletin, const PathEnd& b
          SameFolder(files, bulletin, board);
 }
 
-// A link on the way, or the file as one of several names.
-bool MayBePlanted(FileSystem& files, const PathEnd& end, int& error) {
-  if (end.PlantedLink) return true;
-  if (!end.Found || !S_ISREG(end.Facts.st_mode) || end.Facts.st_nlink < 2) return false;
-  return end.Facts.st_uid != 0 || OthersMayChangeFolder(files, end.Folder, error);
-}
-
 Status CheckBulletinPath(FileSystem& files, std::string_view path,
-                         const std::vector<PathEnd>& board_files, const BulletinPathSites& sites) {
+                         const std::vector<PathEnd>& board_files, const BulletinSites& sites) {
   if (path.empty()) return Success();
   const PathEnd end = FollowPath(files, path);
   for (const PathEnd& board : board_files) {
     if (NamesBoardFile(files, end, board)) return Failure(kErrorAccessDenied, sites.BoardFile);
   }
-  if (!RunningAsRoot()) return Success();
-  int error = end.Error;
-  const bool planted = MayBePlanted(files, end, error);
-  if (error != 0) return Failure(ErrorNumberFromOs(error), sites.PlantedLink);
-  return planted ? Failure(kErrorAccessDenied, sites.PlantedLink) : Success();
+  return CheckBulletinLinks(files, path, sites.PlantedLink);
 }
 
 }  // namespace
@@ -70,9 +60,9 @@ Status CheckBulletinPaths(FileSystem& files, const std::string& config_path,
                           const std::string& log_path, std::string_view plain_path,
                           std::string_view ansi_path) {
   const std::vector<PathEnd> board_files = BoardFiles(files, config_path, log_path);
-  if (Status status = CheckBulletinPath(files, plain_path, board_files, kPlainBulletinPathSites);
+  if (Status status = CheckBulletinPath(files, plain_path, board_files, kPlainBulletinSites);
       !status.Ok()) {
     return status;
   }
-  return CheckBulletinPath(files, ansi_path, board_files, kAnsiBulletinPathSites);
+  return CheckBulletinPath(files, ansi_path, board_files, kAnsiBulletinSites);
 }
