@@ -12,10 +12,15 @@ namespace {
 
 Status OsFailure(int os_error, uint32_t site) { return Failure(ErrorNumberFromOs(os_error), site); }
 
-Status CheckLinks(FileSystem& files, const char* log_path) {
+// The links are judged as they stand now, and must still lead to the file
+// that was looked at: one changed since then may have been planted.
+Status CheckLinks(FileSystem& files, const char* log_path, const struct stat& facts) {
   const PathEnd end = FollowPath(files, log_path);
   if (end.Error != 0) return OsFailure(end.Error, kSiteStampPlantedLink);
-  return end.PlantedLink ? Failure(kErrorAccessDenied, kSiteStampPlantedLink) : Success();
+  if (end.PlantedLink || !end.Found || !SameFile(end.Facts, facts)) {
+    return Failure(kErrorAccessDenied, kSiteStampPlantedLink);
+  }
+  return Success();
 }
 
 // Every name of the log but the second one that a cut swap leaves under the
@@ -48,7 +53,7 @@ Status CheckMayWrite(FileSystem& files, const LogFiles& names, const struct stat
 Status CheckLogMayBeRewritten(FileSystem& files, const char* log_path, const LogFiles& names,
                               const struct stat& facts) {
   if (RunningAsRoot()) {
-    if (Status status = CheckLinks(files, log_path); !status.Ok()) return status;
+    if (Status status = CheckLinks(files, log_path, facts); !status.Ok()) return status;
   }
   if (!S_ISREG(facts.st_mode)) return Success();
   if (Status status = CheckOneName(files, names, facts); !status.Ok()) return status;

@@ -11,8 +11,9 @@
 /// `names` its files (FindLogFiles) and `facts` what the open log says of
 /// itself. Fails with error 5:
 /// - run as root, at kSiteStampPlantedLink, when a symbolic link on the way
-///   to the log could have been planted by another user: the rewrite would
-///   replace whatever file that user chose;
+///   to the log could have been planted by another user (the rewrite would
+///   replace whatever file that user chose), or when the path no longer
+///   leads to the file that `facts` describe;
 /// - at kSiteStampSeveralNames, when the log has a name besides its own and
 ///   the backup of a cut rewrite: the other names would keep the old log;
 /// - at kSiteStampReadOnly, when the running user may not write the log
