@@ -16,12 +16,14 @@ Status ReadValue(TextReader& reader, std::string& value) {
 }  // namespace
 
 Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunConfig& config,
-                     Tally& tally, uint8_t& label_colour_count, bool& missing) {
+                     Tally& tally, uint8_t& label_colour_count, bool& missing,
+                     Status* open_failure) {
   tally = Tally{};
   label_colour_count = 0;
   missing = false;
   static TextReader reader;
-  if (!OpenTextReader(files, path, kSiteConfigOpen, reader).Ok()) {
+  if (Status opened = OpenTextReader(files, path, kSiteConfigOpen, reader); !opened.Ok()) {
+    if (open_failure != nullptr) *open_failure = opened;
     WriteText(console, "CALLSUMS.CFG not Found!!");
     EndLine(console);
     WriteText(console, "Callsums Halting!!!\a");

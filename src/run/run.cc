@@ -16,7 +16,7 @@ namespace {
 constexpr int kStatusWindowTop = 7;
 constexpr int kStatusWindowBottom = 24;
 
-RunOutcome Failed(const Status& status) { return RunOutcome{status.ErrorNumber, status}; }
+RunOutcome Failed(const Status& status) { return RunOutcome{status.ErrorNumber, status, {}}; }
 
 // Every line classified here, to the end of the log.
 Status ClassifyLines(RunState& state) {
@@ -65,20 +65,25 @@ RunOutcome RunCallsums(RunState& state) {
   SetWindow(console, 1, kStatusWindowTop, kScreenColumns, kStatusWindowBottom);
 
   bool missing = false;
+  Status stop;
   const std::string config_path = FindBoardFile(kConfigFileName);
+  state.Names.Config = config_path;
   if (Status status = LoadRunConfig(files, config_path.c_str(), console, state.Config,
-                                    state.Counts, state.LabelColourCount, missing);
+                                    state.Counts, state.LabelColourCount, missing, &stop);
       !status.Ok()) {
     return Failed(status);
   }
-  if (missing) return {};
+  if (missing) return RunOutcome{0, {}, stop};
+  state.Names.PlainBulletin = state.Config.PlainBulletinPath;
+  state.Names.AnsiBulletin = state.Config.AnsiBulletinPath;
 
   const std::string log_path = FindBoardFile(kCallerLogName);
-  if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap);
+  state.Names.Log = log_path;
+  if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap, &stop);
       !status.Ok()) {
     return Failed(status);
   }
-  if (missing) return {};
+  if (missing) return RunOutcome{0, {}, stop};
   const Status counted = OpenAndCountLog(state, log_path);
   // The bulletins wait for the stamp: until the swap is done the log on disk
   // may still be the old one.
@@ -110,5 +115,5 @@ RunOutcome RunCallsums(RunState& state) {
 
 RunOutcome OutcomeOfBreak(RunState& state) {
   if (Status status = FinishLogSwap(state.Swap); !status.Ok()) return Failed(status);
-  return RunOutcome{kBreakExitCode, {}};
+  return RunOutcome{kBreakExitCode, {}, {}};
 }

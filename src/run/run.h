@@ -13,6 +13,7 @@
 #include "platform/status.h"
 #include "platform/text_reader.h"
 #include "run/config.h"
+#include "run/failure_words.h"
 
 /// The program-wide records of one run.
 struct RunState {
@@ -27,12 +28,14 @@ struct RunState {
   TextReader CallerLog;
   LogSwap Swap;  // the first run's log swap, which goes on beside the counting
   CountWorkers Workers;
+  RunFileNames Names;  // the files as used, to put a failure in words
 };
 
 /// How a run ended: the exit code, and the failure to report when there is one.
 struct RunOutcome {
   int ExitCode = 0;
   Status Failure;
+  Status Stop;  // why the open failed that made the run stop with its message
 };
 
 /// The whole run from the banner to the farewell line, in the current directory.

@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,9 +67,15 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
 
 namespace {
 
+constexpr uid_t kNobody = 65534;
+
 // Starts the built callsums in `dir` with no standard input and its output
-// on the descriptors given.
-pid_t SpawnProgram(const BoardDir& dir, int out_fd, int err_fd) {
+// on the descriptors given; as nobody when `unprivileged` and root.
+pid_t SpawnProgram(const BoardDir& dir, int out_fd, int err_fd,
+                   std::initializer_list<const char*> arguments = {}, bool unprivileged = false) {
+  std::vector<const char*> argv = {"callsums"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     setsid();  // no controlling terminal, as under cron
@@ -75,8 +83,12 @@ pid_t SpawnProgram(const BoardDir& dir, int out_fd, int err_fd) {
     dup2(null_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
+    if (unprivileged && getuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(125);
+    }
     if (chdir(dir.Path.c_str()) != 0) _exit(126);
-    execl(CALLSUMS_BINARY, "callsums", static_cast<char*>(nullptr));
+    execv(CALLSUMS_BINARY, const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   return child;
@@ -99,23 +111,55 @@ int WaitForProgram(pid_t program, struct rusage* usage) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
 }
 
-ProgramRun RunProgram(const BoardDir& dir) {
+void SplitStandardError(const std::string& all, ProgramRun& run) {
+  std::string_view rest = all;
+  if (rest.starts_with("callsums v")) {
+    const size_t end = rest.find('\n') + 1;
+    run.Heading = std::string(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  const size_t last = rest.size() > 1 ? rest.rfind('\n', rest.size() - 2) : std::string_view::npos;
+  const size_t words = last == std::string_view::npos ? 0 : last + 1;
+  if (rest.substr(words).starts_with("callsums: ")) {
+    run.Words = std::string(rest.substr(words));
+    rest = rest.substr(0, words);
+  }
+  run.Stderr = std::string(rest);
+}
+
+namespace {
+
+ProgramRun RunAndCollect(const BoardDir& dir, std::initializer_list<const char*> arguments,
+                         bool unprivileged) {
   char out_name[] = "/tmp/callsums-out-XXXXXX";
   char err_name[] = "/tmp/callsums-err-XXXXXX";
   const int out_fd = mkstemp(out_name);
   const int err_fd = mkstemp(err_name);
   ProgramRun run;
   struct rusage usage {};
-  run.ExitCode = WaitForProgram(SpawnProgram(dir, out_fd, err_fd), &usage);
+  run.ExitCode =
+      WaitForProgram(SpawnProgram(dir, out_fd, err_fd, arguments, unprivileged), &usage);
   run.PeakKib = usage.ru_maxrss;
   lseek(out_fd, 0, SEEK_SET);
   lseek(err_fd, 0, SEEK_SET);
   run.Stdout = ReadAllFrom(out_fd);
-  run.Stderr = ReadAllFrom(err_fd);
+  SplitStandardError(ReadAllFrom(err_fd), run);
   close(out_fd);
   close(err_fd);
   unlink(out_name);
   unlink(err_name);
+  return run;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const BoardDir& dir, std::initializer_list<const char*> arguments) {
+  return RunAndCollect(dir, arguments, false);
+}
+
+ProgramRun RunProgramUnprivileged(const BoardDir& dir, bool& possible) {
+  ProgramRun run = RunAndCollect(dir, {}, true);
+  possible = run.ExitCode != 125;
   return run;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,8 @@ struct ProgramRun {
   int ExitCode = -1;    // -signal when a signal ended it
   std::string Stdout;
   std::string Stderr;   // the transcript of the final screen
+  std::string Heading;  // the line before it: program, version, folder, time
+  std::string Words;    // the line after it that puts a failure in words, if any
   // The child's peak resident memory (ru_maxrss). Until it execs, the child
   // holds the test process's pages too: a test that keeps much memory itself
   // makes this larger.
@@ -41,8 +44,18 @@ struct ProgramRun {
 };
 
 /// Runs the built callsums in `dir`, detached from any terminal, with no
-/// standard input.
-ProgramRun RunProgram(const BoardDir& dir);
+/// standard input, and with `arguments` when given. Standard error is split
+/// into Heading, Stderr and Words, each with its LF line ends.
+ProgramRun RunProgram(const BoardDir& dir, std::initializer_list<const char*> arguments = {});
+
+/// RunProgram as user and group 65534 (nobody) when the test runs as root,
+/// so that permission bits deny; as the test's own user otherwise. Sets
+/// `possible` false, and runs nothing, when the user cannot be changed.
+ProgramRun RunProgramUnprivileged(const BoardDir& dir, bool& possible);
+
+/// Standard error of a run split as in ProgramRun: the heading line when it
+/// comes first, the screen, and a last line that starts "callsums: ".
+void SplitStandardError(const std::string& all, ProgramRun& run);
 
 /// Starts the built callsums in `dir` as RunProgram does, but does not wait:
 /// the test may signal it. Its output goes nowhere.
