@@ -4,7 +4,9 @@
 
 namespace {
 
-// The environment the program honours: one row each, as --help shows it.
+// The environment the program honours, one row per variable, as --help shows
+// it; the README's environment table lists the same, and a test holds the two
+// together.
 struct EnvironmentRow {
   const char* Name;
   const char* Meaning;
