@@ -125,29 +125,33 @@ TEST(FailureInWords, AMissingFolderFollowsTheScreen) {
   EXPECT_TRUE(run.Stderr.ends_with("\nProcessing Line: 2\n")) << run.Stderr;
 }
 
-// Runs as a user whom permission bits deny; a board folder it may enter.
-TEST(FailureInWords, PermissionDeniedIsSaidForAReadOnlyFolderAndAnUnreadableConfig) {
+// Runs as a user whom permission bits deny, in a board folder it may enter.
+TEST(FailureInWords, PermissionDeniedIsSaidForAReadOnlyFolderAndUnreadableFiles) {
   const struct {
     const char* Case;
     mode_t FolderMode;
     mode_t ConfigMode;
+    mode_t LogMode;
     int ExitCode;
     const char* Stdout;
     const char* ScreenEnd;
     const char* Words;
   } cases[] = {
-      {"read-only folder", 0555, 0644, 5, "Runtime error 005 at 0004:0010.\r\n",
+      {"read-only folder", 0555, 0644, 0644, 5, "Runtime error 005 at 0004:0010.\r\n",
        "\nProcessing Line: 2\n", "callsums: cannot create stats.txt: Permission denied\n"},
       // The run's own stop still reads "not Found"; the line after says why.
-      {"unreadable callsums.cfg", 0777, 0000, 0, "",
+      {"unreadable callsums.cfg", 0777, 0000, 0644, 0, "",
        "\nCALLSUMS.CFG not Found!!\nCallsums Halting!!!\n",
        "callsums: cannot open callsums.cfg: Permission denied\n"},
+      {"unreadable callers.log", 0777, 0644, 0000, 0, "",
+       "\nCALLERS.LOG not Found!!\nCallsums Halting!!!,\n",
+       "callsums: cannot open callers.log: Permission denied\n"},
   };
   for (const auto& c : cases) {
     BoardDir dir;
     dir.Write("callsums.cfg", "Test Board\r\n\r\nstats.txt\r\nstats.ans\r\n");
     dir.Write("callers.log", std::string(kStampLine) + "Connected at 2400 baud\r\n");
-    ASSERT_EQ(chmod(dir.PathOf("callers.log").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir.PathOf("callers.log").c_str(), c.LogMode), 0);
     ASSERT_EQ(chmod(dir.PathOf("callsums.cfg").c_str(), c.ConfigMode), 0);
     ASSERT_EQ(chmod(dir.Path.c_str(), c.FolderMode), 0);
     bool possible = true;
