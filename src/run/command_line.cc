@@ -81,6 +81,5 @@ std::string HelpText() {
 std::string VersionLine() { return "callsums " + std::string(TrimmedVersion()) + "\n"; }
 
 std::string UsageErrorLine(std::string_view argument) {
-  return "callsums: unknown argument '" + std::string(argument) +
-         "'; see callsums --help\n";
+  return "callsums: unknown argument '" + std::string(argument) + "'; see callsums --help\n";
 }

@@ -85,8 +85,8 @@ const SiteWords* FindWords(uint32_t site, const char*& operation) {
 
 std::string FileName(BoardFile file, const RunFileNames& names, FileSystem& files) {
   LogFiles log;
-  const bool log_derived =
-      file == BoardFile::LogTemporary || file == BoardFile::LogBackup || file == BoardFile::LogFolder;
+  const bool log_derived = file == BoardFile::LogTemporary || file == BoardFile::LogBackup ||
+                           file == BoardFile::LogFolder;
   if (log_derived && !FindLogFiles(files, names.Log, log).Ok()) return names.Log;
   switch (file) {
     case BoardFile::None: return "";
@@ -101,14 +101,20 @@ std::string FileName(BoardFile file, const RunFileNames& names, FileSystem& file
   return "";
 }
 
-// The reason of a failure that the system gave no errno for.
+// The reason of a failure that came without an errno, from its error number.
 const char* ReasonOfErrorNumber(int error_number) {
   switch (error_number) {
+    case kErrorFileNotFound: return "file not found";
+    case kErrorPathNotFound: return "path not found";
+    case kErrorTooManyOpenFiles: return "too many open files";
+    case kErrorAccessDenied: return "access denied";
     case kErrorDiskWrite: return "the disk is full: a write stored less than asked";
     case kErrorFileNotOpen: return "the file was not open";
     case kErrorNotOpenForInput: return "the file was not open for reading";
     case kErrorNotOpenForOutput: return "the file was not open for writing";
-    default: return "failed";
+    case kErrorWriteProtected: return "write-protected";
+    case kErrorDriveNotReady: return "drive not ready";
+    default: return "hardware failure, or another error";
   }
 }
 

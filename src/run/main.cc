@@ -37,7 +37,9 @@ void FinishConsole(const std::string& words) {
     on_terminal = CloseTerminalDisplay(g_console.Terminal);
     g_console.Terminal = nullptr;
   }
-  if (!on_terminal) WriteAllTo(STDERR_FILENO, g_heading + RenderTranscript(g_console.Buffer) + words);
+  if (!on_terminal) {
+    WriteAllTo(STDERR_FILENO, g_heading + RenderTranscript(g_console.Buffer) + words);
+  }
 }
 
 // The final screen, then the failure report when the run failed.

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "version.h"
+#include "run/command_line.h"
 
 namespace {
 
@@ -23,12 +23,12 @@ std::string CurrentFolder() {
 }  // namespace
 
 std::string RunHeading(const CalendarTime& started) {
-  std::string_view version = kVersionText;
-  while (!version.empty() && version.back() == ' ') version.remove_suffix(1);
+  std::string name = VersionLine();
+  name.pop_back();  // its line end
   char moment[32];
-  std::snprintf(moment, sizeof moment, "%04d-%02d-%02d %02d:%02d:%02d", started.Year,
-                started.Month, started.Day, started.Hour, started.Minute, started.Second);
-  return "callsums " + std::string(version) + " in " + CurrentFolder() + " at " + moment + "\n";
+  std::snprintf(moment, sizeof moment, "%04d-%02d-%02d %02d:%02d:%02d", started.Year, started.Month,
+                started.Day, started.Hour, started.Minute, started.Second);
+  return name + " in " + CurrentFolder() + " at " + moment + "\n";
 }
 
 std::string WordsForOutcome(const RunOutcome& outcome, RunState& state) {

@@ -107,7 +107,8 @@ TEST(RunTranscript, BeginsWithTheProgramTheFolderAndTheTimeOfTheRun) {
   const std::string start = "callsums v2.6 in " + folder + " at ";
   ASSERT_TRUE(run.Heading.starts_with(start)) << run.Heading;
   const std::string moment = run.Heading.substr(start.size());
-  EXPECT_TRUE(std::regex_match(moment, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\n)"))) << moment;
+  EXPECT_TRUE(std::regex_match(moment, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\n)")))
+      << moment;
   EXPECT_LE(before, moment.substr(0, 19));
   EXPECT_GE(after, moment.substr(0, 19));
   EXPECT_TRUE(run.Stderr.starts_with("         ╓")) << run.Stderr;
