@@ -16,7 +16,7 @@ struct Status {
 };
 
 inline Status Success() { return {}; }
-inline Status Failure(int error_number, uint32_t site) { return {error_number, site, 0}; }
+inline Status Failure(int error_number, uint32_t site) { return {error_number, site}; }
 
 /// Builds a site code from its two halves, as the report prints them.
 constexpr uint32_t MakeSite(uint16_t segment, uint16_t offset) {

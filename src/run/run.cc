@@ -16,7 +16,7 @@ namespace {
 constexpr int kStatusWindowTop = 7;
 constexpr int kStatusWindowBottom = 24;
 
-RunOutcome Failed(const Status& status) { return RunOutcome{status.ErrorNumber, status, {}}; }
+RunOutcome Failed(const Status& status) { return RunOutcome{status.ErrorNumber, status}; }
 
 // Every line classified here, to the end of the log.
 Status ClassifyLines(RunState& state) {
@@ -115,5 +115,5 @@ RunOutcome RunCallsums(RunState& state) {
 
 RunOutcome OutcomeOfBreak(RunState& state) {
   if (Status status = FinishLogSwap(state.Swap); !status.Ok()) return Failed(status);
-  return RunOutcome{kBreakExitCode, {}, {}};
+  return RunOutcome{kBreakExitCode, {}};
 }

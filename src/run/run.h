@@ -35,7 +35,7 @@ struct RunState {
 struct RunOutcome {
   int ExitCode = 0;
   Status Failure;
-  Status Stop;  // why the open failed that made the run stop with its message
+  Status Stop = {};  // why the open failed that made the run stop with its message
 };
 
 /// The whole run from the banner to the farewell line, in the current directory.
