@@ -101,7 +101,7 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
   LogFiles names;
   if (Status status = FindLogFiles(files, log_path, names); !status.Ok()) return status;
   static TextReader reader;
-  if (!OpenTextReader(files, names.Log.c_str(), kSiteStampLook, reader).Ok()) {
+  if (!OpenTextFileReader(files, names.Log.c_str(), kSiteStampLook, reader).Ok()) {
     ShowHalting(console);
     missing = true;
     return Success();

@@ -10,6 +10,7 @@
 #include "platform/board_files.h"
 #include "platform/processors.h"
 #include "run/banner.h"
+#include "run/bulletin_paths.h"
 
 namespace {
 
@@ -72,6 +73,11 @@ RunOutcome RunCallsums(RunState& state) {
     return Failed(status);
   }
   if (missing) return {};
+  if (Status status = ResolveBulletinPaths(files, console, DrivesOfThisRun(), state.Config,
+                                           state.PlainBulletin, state.AnsiBulletin);
+      !status.Ok()) {
+    return Failed(status);
+  }
 
   const std::string log_path = FindBoardFile(kCallerLogName);
   if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap);
@@ -89,13 +95,13 @@ RunOutcome RunCallsums(RunState& state) {
   EndLine(console);
 
   const RunConfig& config = state.Config;
-  if (Status status = WritePlainBulletin(files, console, config.PlainBulletinPath, config.BbsName,
+  if (Status status = WritePlainBulletin(files, console, state.PlainBulletin.Path, config.BbsName,
                                          state.Period, state.Counts);
       !status.Ok()) {
     return Failed(status);
   }
   if (Status status =
-          WriteAnsiBulletin(files, console, config.AnsiBulletinPath, config.BbsName, state.Period,
+          WriteAnsiBulletin(files, console, state.AnsiBulletin.Path, config.BbsName, state.Period,
                             state.Counts, state.Random, state.LabelColourCount);
       !status.Ok()) {
     return Failed(status);
