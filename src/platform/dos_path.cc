@@ -114,15 +114,21 @@ bool RootFromBoard(const std::string& board_folder, const Parts& parts, std::str
   return false;
 }
 
-// The root of the drive the board lies on: a mapped drive holding the board
-// folder (the innermost, should several), else one found from the path.
-bool BoardDriveRoot(const DosDrives& drives, const Parts& parts, std::string& root) {
-  root.clear();
+// The mapped drive holding the board folder, the innermost should several;
+// empty when none does.
+std::string MappedBoardDrive(const DosDrives& drives) {
+  std::string root;
   for (const std::string& folder : drives.Folders) {
     if (!folder.empty() && Contains(folder, drives.BoardFolder) && folder.size() > root.size()) {
       root = folder;
     }
   }
+  return root;
+}
+
+// The root of the drive the board lies on: a mapped one, else one found from the path.
+bool BoardDriveRoot(const DosDrives& drives, const Parts& parts, std::string& root) {
+  root = MappedBoardDrive(drives);
   return !root.empty() || RootFromBoard(drives.BoardFolder, parts, root);
 }
 
@@ -158,7 +164,9 @@ Status StartOf(const DosDrives& drives, std::string_view text, uint32_t site, Ho
     start = Contains(mapped, drives.BoardFolder) ? drives.BoardFolder : mapped;
   } else if (!mapped.empty()) {
     start = mapped;
-  } else if (!RootFromBoard(drives.BoardFolder, parts, start)) {
+  } else if (!MappedBoardDrive(drives).empty() ||
+             !RootFromBoard(drives.BoardFolder, parts, start)) {
+    // Once the board's drive is mapped, another letter is another disk.
     return Unmapped(letter, site, host);
   }
   return Success();
