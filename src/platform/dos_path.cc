@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "platform/error_numbers.h"
@@ -97,18 +99,19 @@ bool Contains(std::string_view folder, std::string_view inner) {
   return inner == folder || (inner.starts_with(folder) && inner[folder.size()] == '/');
 }
 
-// The drive's root when the path's first folders are the board folder's
-// last ones, as with C:\SF\... for a board in /home/bbs/dos/SF. Of several
-// such roots, the one nearest the host's root.
-bool RootFromBoard(const std::string& board_folder, const Parts& parts, std::string& root) {
+// Where the path enters the board folder, when its first folders are the
+// board folder's last ones, as C:\SF\... for a board in /home/bbs/dos/SF:
+// those folders are the board's own, whatever other spellings lie beside
+// them. Takes the longest such match; drops the matched parts.
+bool StartFromBoard(const std::string& board_folder, Parts& parts, std::string& start) {
   const Parts board = SplitParts(board_folder, [](char c) { return c == '/'; });
   const size_t folders = parts.empty() ? 0 : parts.size() - 1;
   for (size_t k = std::min(folders, board.size()); k >= 1; --k) {
     bool same = true;
     for (size_t i = 0; i < k && same; ++i) same = SameLetters(parts[i], board[board.size() - k + i]);
     if (!same) continue;
-    root = "/";
-    for (size_t i = 0; i + k < board.size(); ++i) root = Join(root, board[i]);
+    start = board_folder;
+    parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(k));
     return true;
   }
   return false;
@@ -126,10 +129,11 @@ std::string MappedBoardDrive(const DosDrives& drives) {
   return root;
 }
 
-// The root of the drive the board lies on: a mapped one, else one found from the path.
-bool BoardDriveRoot(const DosDrives& drives, const Parts& parts, std::string& root) {
-  root = MappedBoardDrive(drives);
-  return !root.empty() || RootFromBoard(drives.BoardFolder, parts, root);
+// Where a path from the root of the board's drive starts: that root when
+// the drive is mapped, else the board folder the path passes through.
+bool StartOnBoardDrive(const DosDrives& drives, Parts& parts, std::string& start) {
+  start = MappedBoardDrive(drives);
+  return !start.empty() || StartFromBoard(drives.BoardFolder, parts, start);
 }
 
 Status Unmapped(char letter, uint32_t site, HostPath& host) {
@@ -151,7 +155,7 @@ Status StartOf(const DosDrives& drives, std::string_view text, uint32_t site, Ho
   if (!has_drive) {
     if (rest.front() == '/') {
       start = "/";
-    } else if (from_root && !BoardDriveRoot(drives, parts, start)) {
+    } else if (from_root && !StartOnBoardDrive(drives, parts, start)) {
       return Unmapped('\\', site, host);
     }
     return Success();
@@ -165,7 +169,7 @@ Status StartOf(const DosDrives& drives, std::string_view text, uint32_t site, Ho
   } else if (!mapped.empty()) {
     start = mapped;
   } else if (!MappedBoardDrive(drives).empty() ||
-             !RootFromBoard(drives.BoardFolder, parts, start)) {
+             !StartFromBoard(drives.BoardFolder, parts, start)) {
     // Once the board's drive is mapped, another letter is another disk.
     return Unmapped(letter, site, host);
   }
