@@ -136,8 +136,11 @@ bool StartOnBoardDrive(const DosDrives& drives, Parts& parts, std::string& start
   return !start.empty() || StartFromBoard(drives.BoardFolder, parts, start);
 }
 
+// Stands for the letter of the board's drive, which a path from \ leaves unsaid.
+constexpr char kBoardsDrive = 0;
+
 Status Unmapped(char letter, uint32_t site, HostPath& host) {
-  host.Problem = letter == '\\'
+  host.Problem = letter == kBoardsDrive
                      ? "Board's Drive not Found!! Set " + std::string(kDriveVariablePrefix) +
                            "<its Letter> to its Folder."
                      : std::string("Drive ") + letter + ": not Found!! Set " +
@@ -156,7 +159,7 @@ Status StartOf(const DosDrives& drives, std::string_view text, uint32_t site, Ho
     if (rest.front() == '/') {
       start = "/";
     } else if (from_root && !StartOnBoardDrive(drives, parts, start)) {
-      return Unmapped('\\', site, host);
+      return Unmapped(kBoardsDrive, site, host);
     }
     return Success();
   }
