@@ -1,6 +1,7 @@
 #include "platform/text_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
@@ -113,6 +114,17 @@ Status OpenTextReader(FileSystem& files, const char* path, uint32_t site, TextRe
   if (fd < 0) return FailureForPath(-fd, path, site);
   reader.Fd = fd;
   return Success();
+}
+
+Status OpenTextFileReader(FileSystem& files, const char* path, uint32_t site,
+                          TextReader& reader) {
+  if (Status status = OpenTextReader(files, path, site, reader); !status.Ok()) return status;
+  struct stat facts {};
+  const int looked = files.StatOpen(reader.Fd, &facts);
+  if (looked == 0 && !S_ISDIR(facts.st_mode)) return Success();
+  (void)files.Close(reader.Fd);
+  reader.Fd = -1;
+  return Failure(looked < 0 ? ErrorNumberFromOs(-looked) : kErrorAccessDenied, site);
 }
 
 Status AtTextEnd(TextReader& reader, bool& at_end) {

@@ -55,6 +55,8 @@ constexpr SiteWords kSiteWords[] = {
     {kAnsiBulletinSites.Create, "create", BoardFile::Ansi, SiteKind::Writing},
     {kAnsiBulletinSites.KeepMode, "keep the old permission bits of", BoardFile::Ansi},
     {kAnsiBulletinSites.Replace, "replace", BoardFile::Ansi},
+    {kSitePlainBulletinPath, "find a host file for", BoardFile::Plain},
+    {kSiteAnsiBulletinPath, "find a host file for", BoardFile::Ansi},
 };
 
 // The words for the step `step` after a file's open: read or write, close, sync.

@@ -10,6 +10,7 @@
 #include "platform/board_files.h"
 #include "platform/processors.h"
 #include "run/banner.h"
+#include "run/bulletin_paths.h"
 
 namespace {
 
@@ -74,8 +75,16 @@ RunOutcome RunCallsums(RunState& state) {
     return Failed(status);
   }
   if (missing) return RunOutcome{0, {}, stop};
+  // Until they are resolved, a failure names the paths as configured.
   state.Names.PlainBulletin = state.Config.PlainBulletinPath;
   state.Names.AnsiBulletin = state.Config.AnsiBulletinPath;
+  if (Status status = ResolveBulletinPaths(files, console, DrivesOfThisRun(), state.Config,
+                                           state.PlainBulletin, state.AnsiBulletin);
+      !status.Ok()) {
+    return Failed(status);
+  }
+  state.Names.PlainBulletin = state.PlainBulletin.Path;
+  state.Names.AnsiBulletin = state.AnsiBulletin.Path;
 
   const std::string log_path = FindBoardFile(kCallerLogName);
   state.Names.Log = log_path;
@@ -94,13 +103,13 @@ RunOutcome RunCallsums(RunState& state) {
   EndLine(console);
 
   const RunConfig& config = state.Config;
-  if (Status status = WritePlainBulletin(files, console, config.PlainBulletinPath, config.BbsName,
+  if (Status status = WritePlainBulletin(files, console, state.PlainBulletin.Path, config.BbsName,
                                          state.Period, state.Counts);
       !status.Ok()) {
     return Failed(status);
   }
   if (Status status =
-          WriteAnsiBulletin(files, console, config.AnsiBulletinPath, config.BbsName, state.Period,
+          WriteAnsiBulletin(files, console, state.AnsiBulletin.Path, config.BbsName, state.Period,
                             state.Counts, state.Random, state.LabelColourCount);
       !status.Ok()) {
     return Failed(status);

@@ -8,6 +8,7 @@
 #include "log/stamp_rewrite.h"
 #include "log/tally.h"
 #include "platform/clock.h"
+#include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/random.h"
 #include "platform/status.h"
@@ -21,6 +22,8 @@ struct RunState {
   Console* Display = nullptr;
   CalendarTime (*Now)() = LocalNow;
   RunConfig Config;
+  HostPath PlainBulletin;  // where the configured paths lead on this host
+  HostPath AnsiBulletin;
   Tally Counts;
   ReportPeriod Period;
   RandomGenerator Random;
