@@ -21,7 +21,7 @@ Status KeepOwnerAndMode(FileSystem& files, int fd, const struct stat& old,
   owner_kept = true;
   struct stat fresh {};
   if (const int result = files.StatOpen(fd, &fresh); result < 0) {
-    return Failure(ErrorNumberFromOs(-result), sites.KeepMode);
+    return FailureFromOs(-result, sites.KeepMode);
   }
   if (fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid) {
     if (files.SetOwner(fd, old.st_uid, old.st_gid) < 0) {
@@ -31,7 +31,7 @@ Status KeepOwnerAndMode(FileSystem& files, int fd, const struct stat& old,
   }
   // After the owner: a change of owner may clear set-id bits.
   if (const int result = files.SetMode(fd, old.st_mode & 07777); result < 0) {
-    return Failure(ErrorNumberFromOs(-result), sites.KeepMode);
+    return FailureFromOs(-result, sites.KeepMode);
   }
   return Success();
 }
@@ -62,7 +62,7 @@ Status CreateBulletinFile(FileSystem& files, std::string_view path, const Bullet
   struct stat old {};
   const int looked = files.StatLink(file.Path.c_str(), &old);
   if (looked < 0 && looked != -ENOENT) {
-    return Failure(ErrorNumberForPath(-looked, file.Path), sites.Create);
+    return FailureForPath(-looked, file.Path, sites.Create);
   }
   // Again, as the run began: a link may have been planted since.
   if (Status status = CheckBulletinLinks(files, path, sites.PlantedLink); !status.Ok()) {
@@ -75,7 +75,7 @@ Status CreateBulletinFile(FileSystem& files, std::string_view path, const Bullet
   if (exists) {
     // An old bulletin that could not be emptied fails here, as its create would.
     const int probe = files.Open(file.Path.c_str(), O_WRONLY, 0);
-    if (probe < 0) return Failure(ErrorNumberForPath(-probe, file.Path), sites.Create);
+    if (probe < 0) return FailureForPath(-probe, file.Path, sites.Create);
     (void)files.Close(probe);
   }
   file.TemporaryPath = file.Path + std::string(kTemporarySuffix);
@@ -85,7 +85,7 @@ Status CreateBulletinFile(FileSystem& files, std::string_view path, const Bullet
     // A folder closed to new files still lets a writable bulletin be emptied.
     if (exists && fd == -EACCES) return CreateInPlace(files, file);
     file.TemporaryPath.clear();
-    return Failure(ErrorNumberForPath(-fd, file.Path), sites.Create);
+    return FailureForPath(-fd, file.Path, sites.Create);
   }
   if (exists) {
     bool owner_kept = true;
@@ -113,7 +113,7 @@ Status FinishBulletinFile(FileSystem& files, BulletinFile& file) {
   if (status.Ok()) {
     if (const int result = files.Rename(file.TemporaryPath.c_str(), file.Path.c_str());
         result < 0) {
-      status = Failure(ErrorNumberFromOs(-result), file.Sites.Replace);
+      status = FailureFromOs(-result, file.Sites.Replace);
     }
   }
   if (!status.Ok()) (void)files.Remove(file.TemporaryPath.c_str());

@@ -19,6 +19,6 @@ Status CheckBulletinLinks(FileSystem& files, std::string_view path, uint32_t sit
   const PathEnd end = FollowPath(files, path);
   int error = end.Error;
   const bool planted = MayBePlanted(files, end, error);
-  if (error != 0) return Failure(ErrorNumberFromOs(error), site);
+  if (error != 0) return FailureFromOs(error, site);
   return planted ? Failure(kErrorAccessDenied, site) : Success();
 }

@@ -187,6 +187,10 @@ void WriteText(Console& console, std::string_view text) {
   WriteTextAfterBreakCheck(console, text);
 }
 
+void WriteTextAfterRun(Console& console, std::string_view text) {
+  WriteTextAfterBreakCheck(console, text);
+}
+
 namespace {
 
 // RewriteText where the text goes whole to its place, as WriteText would.

@@ -38,6 +38,9 @@ void SetBackgroundColour(Console& console, int colour);  // 0 to 7
 /// the next row past the window's right edge. BEL rings and takes no cell.
 void WriteText(Console& console, std::string_view text);
 
+/// WriteText for a run that is over: a break request no longer stops it.
+void WriteTextAfterRun(Console& console, std::string_view text);
+
 /// Writes a number in decimal, shortest form, with a minus sign when negative.
 void WriteText(Console& console, int64_t number);
 

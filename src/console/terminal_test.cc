@@ -285,8 +285,9 @@ TEST(TerminalRun, ATerminalThatGoesAwayDoesNotEndTheRun) {
 
 TEST(TerminalRun, TheFailureReportGoesToStandardOutputAlone) {
   BoardDir dir;
-  dir.Write("callsums.cfg", kConfig);
-  ASSERT_EQ(mkdir(dir.PathOf("callers.log").c_str(), 0700), 0);  // reading it fails
+  // The plain bulletin's folder is missing, so creating it fails.
+  dir.Write("callsums.cfg", "Test BBS\r\nskipped\r\nmissing/plain.bbs\r\nansi.bbs\r\n");
+  dir.Write("callers.log", "a caller log\r\n");
   TerminalRun run;
   SKIP_WITHOUT_TERMINALS(RunOnTerminal(dir, {}, run));
   std::smatch report;

@@ -50,15 +50,15 @@ Status FindLogFiles(FileSystem& files, std::string_view log_path, LogFiles& name
     struct stat info;
     const int looked = files.StatLink(path.c_str(), &info);
     if (looked == -ENOENT || looked == -ENOTDIR) break;
-    if (looked < 0) return Failure(ErrorNumberFromOs(-looked), kSiteStampLinkLook);
+    if (looked < 0) return FailureFromOs(-looked, kSiteStampLinkLook);
     if (!S_ISLNK(info.st_mode)) break;
     char target[PATH_MAX];
     const ssize_t length = files.ReadLink(path.c_str(), target, sizeof target);
     if (length < 0) {
-      return Failure(ErrorNumberFromOs(static_cast<int>(-length)), kSiteStampLinkRead);
+      return FailureFromOs(static_cast<int>(-length), kSiteStampLinkRead);
     }
     if (static_cast<size_t>(length) == sizeof target) {
-      return Failure(ErrorNumberFromOs(ENAMETOOLONG), kSiteStampLinkRead);
+      return FailureFromOs(ENAMETOOLONG, kSiteStampLinkRead);
     }
     const std::string_view link(target, static_cast<size_t>(length));
     const bool absolute = !link.empty() && link.front() == '/';

@@ -10,13 +10,11 @@
 
 namespace {
 
-Status OsFailure(int os_error, uint32_t site) { return Failure(ErrorNumberFromOs(os_error), site); }
-
 // The links are judged as they stand now, and must still lead to the file
 // that was looked at: one changed since then may have been planted.
 Status CheckLinks(FileSystem& files, const char* log_path, const struct stat& facts) {
   const PathEnd end = FollowPath(files, log_path);
-  if (end.Error != 0) return OsFailure(end.Error, kSiteStampPlantedLink);
+  if (end.Error != 0) return FailureFromOs(end.Error, kSiteStampPlantedLink);
   if (end.PlantedLink || !end.Found || !SameFile(end.Facts, facts)) {
     return Failure(kErrorAccessDenied, kSiteStampPlantedLink);
   }
@@ -30,7 +28,7 @@ Status CheckOneName(FileSystem& files, const LogFiles& names, const struct stat&
   if (count > 1) {
     struct stat backup {};
     const int result = files.StatLink(names.Backup.c_str(), &backup);
-    if (result < 0 && result != -ENOENT) return OsFailure(-result, kSiteStampSeveralNames);
+    if (result < 0 && result != -ENOENT) return FailureFromOs(-result, kSiteStampSeveralNames);
     if (result == 0 && SameFile(backup, facts)) --count;
   }
   return count > 1 ? Failure(kErrorAccessDenied, kSiteStampSeveralNames) : Success();
@@ -43,9 +41,9 @@ Status CheckMayWrite(FileSystem& files, const LogFiles& names, const struct stat
     return Failure(kErrorAccessDenied, kSiteStampReadOnly);
   }
   const int fd = files.Open(names.Log.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
-  if (fd < 0) return OsFailure(-fd, kSiteStampReadOnly);
+  if (fd < 0) return FailureFromOs(-fd, kSiteStampReadOnly);
   const int closed = files.Close(fd);
-  return closed < 0 ? OsFailure(-closed, kSiteStampReadOnly) : Success();
+  return closed < 0 ? FailureFromOs(-closed, kSiteStampReadOnly) : Success();
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ Status LookAtLog(FileSystem& files, TextReader& reader, Console& console, bool& 
     WriteText(console, "Writing Date in Callers.log, One Moment.......");
     EndLine(console);
     if (const int result = files.StatOpen(reader.Fd, &facts); result < 0) {
-      status = Failure(ErrorNumberFromOs(-result), kSiteStampFacts);
+      status = FailureFromOs(-result, kSiteStampFacts);
     } else {
       status = FindFirstCallLine(reader, {first, length}, call_line);
     }
@@ -98,12 +98,14 @@ std::string BuildStampLine(std::string_view call_line, const CalendarTime& log_t
 }
 
 Status StampLog(FileSystem& files, Console& console, const char* log_path, bool& missing,
-                LogSwap* swap) {
+                LogSwap* swap, Status* open_failure) {
   missing = false;
   LogFiles names;
   if (Status status = FindLogFiles(files, log_path, names); !status.Ok()) return status;
   static TextReader reader;
-  if (!OpenTextReader(files, names.Log.c_str(), kSiteStampLook, reader).Ok()) {
+  if (Status opened = OpenTextFileReader(files, names.Log.c_str(), kSiteStampLook, reader);
+      !opened.Ok()) {
+    if (open_failure != nullptr) *open_failure = opened;
     ShowHalting(console);
     missing = true;
     return Success();

@@ -14,7 +14,7 @@
 
 namespace {
 
-Status OsFailure(int result, uint32_t site) { return Failure(ErrorNumberFromOs(-result), site); }
+Status OsFailure(int result, uint32_t site) { return FailureFromOs(-result, site); }
 
 // File systems without hard links (FAT, say) still get the safe swap: the
 // rename alone keeps the log whole; only the second name is missing then.
@@ -159,7 +159,7 @@ Status WriteLogForSwap(FileSystem& files, Console& console, const LogFiles& name
   const int fd = files.Open(names.Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {
     (void)CloseTextReader(source);
-    return Failure(ErrorNumberForPath(-fd, names.Temporary), kSiteStampCreate);
+    return FailureForPath(-fd, names.Temporary, kSiteStampCreate);
   }
   AdoptTextFile(files, fd, kSiteStampCreate, target);
   if (Status status = WriteNewLog(files, console, source, target, stamp_line, old_facts);

@@ -110,7 +110,8 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
         EXPECT_TRUE(cut->Kind == FileCallKind::Remove || reader_cut);
         EXPECT_TRUE(after_cut == new_log);
       } else if (run.Result.Ok()) {
-        EXPECT_EQ(cut->Kind, FileCallKind::Open);  // the log could not be opened
+        // The log could not be opened, or not be seen to be a file.
+        EXPECT_TRUE(cut->Kind == FileCallKind::Open || cut->Kind == FileCallKind::StatOpen);
       } else {
         EXPECT_EQ(run.Result.ErrorNumber, ErrorNumberFromOs(EIO));
         EXPECT_EQ(run.Result.Site >> 16, 0x0002u);

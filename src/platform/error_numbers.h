@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/status.h"
+
 // Error numbers of the failure report, as the board's DOS programs knew them.
 constexpr int kErrorFileNotFound = 2;
 constexpr int kErrorPathNotFound = 3;
@@ -23,3 +25,13 @@ int ErrorNumberFromOs(int os_error);
 /// Like ErrorNumberFromOs, for a failed open or create of `path`: a missing
 /// file is 2, but 3 when a folder on the way to it is missing.
 int ErrorNumberForPath(int os_error, std::string_view path);
+
+/// A failure of the system call at `site` that gave `os_error`, its errno kept.
+inline Status FailureFromOs(int os_error, uint32_t site) {
+  return {ErrorNumberFromOs(os_error), site, os_error};
+}
+
+/// The same for a failed open or create of `path` (see ErrorNumberForPath).
+inline Status FailureForPath(int os_error, std::string_view path, uint32_t site) {
+  return {ErrorNumberForPath(os_error, path), site, os_error};
+}

@@ -46,7 +46,13 @@ struct FuzzFileSystem : FileSystem {
   int Link(const char*, const char*) override { return -EROFS; }
   int Remove(const char*) override { return -EROFS; }
   int StatLink(const char*, struct stat*) override { return -ENOSYS; }
-  int StatOpen(int, struct stat*) override { return -ENOSYS; }
+  int StatOpen(int fd, struct stat* info) override {
+    if (fd != kFd || !Opened) return -EBADF;
+    *info = {};
+    info->st_mode = S_IFREG | 0444;
+    info->st_size = static_cast<off_t>(Bytes.size());
+    return 0;
+  }
   int SetTimes(int, const struct timespec*) override { return -EROFS; }
   int SetMode(int, mode_t) override { return -EROFS; }
   int SetOwner(int, uid_t, gid_t) override { return -EROFS; }

@@ -1,6 +1,7 @@
 #include "platform/text_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
@@ -16,7 +17,7 @@
 namespace {
 
 Status ReadFailure(const TextReader& reader, int os_error) {
-  return Failure(ErrorNumberFromOs(os_error), reader.Site + 1);
+  return FailureFromOs(os_error, reader.Site + 1);
 }
 
 // Reads the next buffer fill, the buffer being used up.
@@ -110,9 +111,20 @@ void AdoptTextReader(FileSystem& files, int fd, uint32_t site, TextReader& reade
 Status OpenTextReader(FileSystem& files, const char* path, uint32_t site, TextReader& reader) {
   AdoptTextReader(files, -1, site, reader);
   const int fd = files.Open(path, O_RDONLY, 0);
-  if (fd < 0) return Failure(ErrorNumberForPath(-fd, path), site);
+  if (fd < 0) return FailureForPath(-fd, path, site);
   reader.Fd = fd;
   return Success();
+}
+
+Status OpenTextFileReader(FileSystem& files, const char* path, uint32_t site,
+                          TextReader& reader) {
+  if (Status status = OpenTextReader(files, path, site, reader); !status.Ok()) return status;
+  struct stat facts {};
+  const int looked = files.StatOpen(reader.Fd, &facts);
+  if (looked == 0 && !S_ISDIR(facts.st_mode)) return Success();
+  (void)files.Close(reader.Fd);
+  reader.Fd = -1;
+  return Failure(looked < 0 ? ErrorNumberFromOs(-looked) : kErrorAccessDenied, site);
 }
 
 Status AtTextEnd(TextReader& reader, bool& at_end) {
@@ -222,6 +234,6 @@ Status CloseTextReader(TextReader& reader) {
   if (reader.Fd < 0) return Failure(kErrorFileNotOpen, reader.Site + 2);
   const int result = reader.Files->Close(reader.Fd);
   reader.Fd = -1;
-  if (result < 0) return Failure(ErrorNumberFromOs(-result), reader.Site + 2);
+  if (result < 0) return FailureFromOs(-result, reader.Site + 2);
   return Success();
 }

@@ -35,6 +35,11 @@ struct TextReader {
 [[nodiscard]] Status OpenTextReader(FileSystem& files, const char* path, uint32_t site,
                                     TextReader& reader);
 
+/// As OpenTextReader, for a name that must be a file: a folder under `path`
+/// fails to open with error 5, as opening a folder does on DOS.
+[[nodiscard]] Status OpenTextFileReader(FileSystem& files, const char* path, uint32_t site,
+                                        TextReader& reader);
+
 /// Reads from a descriptor the caller has opened already, which the reader
 /// then owns and closes.
 void AdoptTextReader(FileSystem& files, int fd, uint32_t site, TextReader& reader);

@@ -14,7 +14,7 @@ Status WriteAll(TextWriter& writer, const char* data, size_t size) {
   if (writer.Fd < 0) return Failure(kErrorNotOpenForOutput, writer.Site + 1);
   while (size > 0) {
     const ssize_t put = writer.Files->Write(writer.Fd, data, size);
-    if (put < 0) return Failure(ErrorNumberFromOs(static_cast<int>(-put)), writer.Site + 1);
+    if (put < 0) return FailureFromOs(static_cast<int>(-put), writer.Site + 1);
     // A write that stores nothing means the disk is full.
     if (put == 0) return Failure(kErrorDiskWrite, writer.Site + 1);
     data += put;
@@ -46,7 +46,7 @@ Status CreateTextFile(FileSystem& files, std::string_view path, uint32_t site,
   const int fd = files.Open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (fd < 0) {
     writer.Fd = -1;
-    return Failure(ErrorNumberForPath(-fd, name), site);
+    return FailureForPath(-fd, name, site);
   }
   writer.Fd = fd;
   writer.OwnsFd = true;
@@ -90,7 +90,7 @@ Status FlushTextWriter(TextWriter& writer) {
 Status SyncTextWriter(TextWriter& writer) {
   if (Status status = FlushTextWriter(writer); !status.Ok()) return status;
   const int result = writer.Files->Sync(writer.Fd);
-  if (result < 0) return Failure(ErrorNumberFromOs(-result), writer.Site + 3);
+  if (result < 0) return FailureFromOs(-result, writer.Site + 3);
   return Success();
 }
 
@@ -104,6 +104,6 @@ Status CloseTextWriter(TextWriter& writer) {
   const int result = writer.Files->Close(writer.Fd);
   writer.Fd = -1;
   if (!flushed.Ok()) return flushed;
-  if (result < 0) return Failure(ErrorNumberFromOs(-result), writer.Site + 2);
+  if (result < 0) return FailureFromOs(-result, writer.Site + 2);
   return Success();
 }

@@ -1,27 +1,61 @@
 #include "run/config.h"
 
+#include <array>
+
+#include "platform/cp437.h"
 #include "platform/text_reader.h"
 #include "run/run_sites.h"
 
 namespace {
 
-Status ReadValue(TextReader& reader, std::string& value) {
-  char text[kConfigValueCapacity];
-  size_t length = 0;
-  Status status = ReadBoundedLine(reader, text, kConfigValueCapacity, length);
-  value.assign(text, length);
-  return status;
+constexpr int kLinesRead = 4;
+// Enough for 50 characters of three UTF-8 bytes each after a byte-order mark.
+constexpr size_t kRawLineCapacity = kUtf8ByteOrderMark.size() + 3 * kConfigValueCapacity;
+
+// The first bytes of the four lines as they come, and what the whole text is.
+struct ConfigLines {
+  std::array<std::string, kLinesRead> Raw;
+  int Line = 0;          // the line being read; kLinesRead once all are in
+  bool AfterCr = false;  // the last byte was a CR, so an LF now belongs to its line end
+  Utf8Scan Scan;
+};
+
+// A line ends at CR, at CR LF or at an LF alone: an editor on this system
+// ends lines with LF, and a lone LF is no character a name or path holds.
+void TakeBlock(ConfigLines& lines, std::string_view block) {
+  ScanUtf8(lines.Scan, block);
+  for (const char c : block) {
+    if (lines.Line == kLinesRead) return;
+    const bool after_cr = lines.AfterCr;
+    lines.AfterCr = c == '\r';
+    if (c == '\n' && after_cr) continue;
+    if (c == '\r' || c == '\n') {
+      ++lines.Line;
+    } else if (std::string& raw = lines.Raw[lines.Line]; raw.size() < kRawLineCapacity) {
+      raw += c;
+    }
+  }
+}
+
+// A file saved as UTF-8 by an editor that knows no code page 437 still
+// gives the bytes the bulletins show; any other file is kept byte for byte.
+std::string ValueOf(const ConfigLines& lines, int line) {
+  const std::string& raw = lines.Raw[line];
+  if (ReadsAsCp437(lines.Scan)) return Cp437FromUtf8(raw, kConfigValueCapacity);
+  return raw.substr(0, kConfigValueCapacity);
 }
 
 }  // namespace
 
 Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunConfig& config,
-                     Tally& tally, uint8_t& label_colour_count, bool& missing) {
+                     Tally& tally, uint8_t& label_colour_count, bool& missing,
+                     Status* open_failure) {
   tally = Tally{};
   label_colour_count = 0;
   missing = false;
   static TextReader reader;
-  if (!OpenTextReader(files, path, kSiteConfigOpen, reader).Ok()) {
+  if (Status opened = OpenTextFileReader(files, path, kSiteConfigOpen, reader); !opened.Ok()) {
+    if (open_failure != nullptr) *open_failure = opened;
     WriteText(console, "CALLSUMS.CFG not Found!!");
     EndLine(console);
     WriteText(console, "Callsums Halting!!!\a");
@@ -29,10 +63,17 @@ Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunC
     missing = true;
     return Success();
   }
-  std::string skipped;
-  for (std::string* value :
-       {&config.BbsName, &skipped, &config.PlainBulletinPath, &config.AnsiBulletinPath}) {
-    if (Status status = ReadValue(reader, *value); !status.Ok()) return status;
+  // The whole text is read, as whether it is UTF-8 depends on all of it.
+  ConfigLines lines;
+  for (;;) {
+    std::string_view block;
+    if (Status status = NextTextBlock(reader, block); !status.Ok()) return status;
+    if (block.empty()) break;
+    TakeBlock(lines, block);
   }
+  if (lines.Scan.StartsWithMark) lines.Raw[0].erase(0, kUtf8ByteOrderMark.size());
+  config.BbsName = ValueOf(lines, 0);
+  config.PlainBulletinPath = ValueOf(lines, 2);
+  config.AnsiBulletinPath = ValueOf(lines, 3);
   return CloseTextReader(reader);
 }

@@ -20,7 +20,8 @@ struct RunConfig {
 
 /// Zeroes every counter, then reads the configuration file at `path`. When
 /// it cannot be opened, shows the two halting lines with the bell and sets
-/// `missing`; the run then ends with exit code 0.
+/// `missing`; the run then ends with exit code 0. `open_failure`, when
+/// given, receives why the open failed.
 [[nodiscard]] Status LoadRunConfig(FileSystem& files, const char* path, Console& console,
                                    RunConfig& config, Tally& tally, uint8_t& label_colour_count,
-                                   bool& missing);
+                                   bool& missing, Status* open_failure = nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -40,6 +41,8 @@ RunConfig Load(const std::string& bytes, Console& console) {
 TEST(LoadRunConfig, ReadsTheFourLinesByTheTextRules) {
   const std::string sixty = "Sixty Characters of Name, Cut After The Fiftieth: xxxxxxxxx!";
   const std::string fifty(50, 'f');
+  std::string utf8_sixty;
+  for (int i = 0; i < 60; ++i) utf8_sixty += "\xC3\xA9";
   const ConfigCase cases[] = {
       {"four ordinary lines, blanks kept",
        "  Night Owl BBS  \r\nignored line\r\n /bbs/bull.txt \r\n\tbull.ans \r\n",
@@ -54,16 +57,27 @@ TEST(LoadRunConfig, ReadsTheFourLinesByTheTextRules) {
       {"empty file", "", "", "", ""},
       {"fifth line ignored", "a\r\nb\r\nc\r\nd\r\ne\r\n", "a", "c", "d"},
       {"lines ending in CR alone", "a\rb\rc\rd\r", "a", "c", "d"},
-      {"LF alone is no line end", "Name\nskip\nplain\nansi\n", "Name\nskip\nplain\nansi\n", "",
-       ""},
-      {"LF-only file cut at 50",
-       "A Long Board Name\nsecond line\nC:\\SF\\BULL.TXT\nC:\\SF\\BULL.ANS\n",
-       "A Long Board Name\nsecond line\nC:\\SF\\BULL.TXT\nC:\\SF", "", ""},
+      {"lines ending in LF alone", "Name\nskip\nplain\nansi\n", "Name", "plain", "ansi"},
+      {"LF, CR LF, CR and LF CR mixed", "a\nb\r\nc\rd\n\re", "a", "c", "d"},
+      {"an LF after a CR that ends a cut line", fifty + "x\r\n\nc\r\nd", fifty, "c", "d"},
       {"byte 26 at the start of line 3", "a\r\nb\r\n\x1A" "c\r\nd\r\n", "a", "", ""},
       {"byte 26 inside line 1", "Na\x1Ame\r\nb\r\nc\r\nd\r\n", "Na", "", ""},
       {"CR LF and CR mixed", "a\r\nb\rc\r\nd", "a", "c", "d"},
       {"code page 437 bytes kept", "\xB0\xB1\xB2 BBS\r\n\r\n\x81.txt\r\n\r\n", "\xB0\xB1\xB2 BBS",
        "\x81.txt", ""},
+      {"code page 437 bytes that happen to be UTF-8 sequences kept", "Caf\xC3\xA9\r\nx\r\n\x82\r\n",
+       "Caf\xC3\xA9", "\x82", ""},
+      {"UTF-8 read as code page 437", "Caf\xC3\xA9 \xE2\x96\x91\r\nx\r\np\xC3\xBC.txt\r\nansi\r\n",
+       "Caf\x82 \xB0", "p\x81.txt", "ansi"},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" "Caf\xC3\xA9\r\n\r\nplain\r\n",
+       "Caf\x82", "plain", ""},
+      {"byte-order mark before ASCII", "\xEF\xBB\xBFName\nx\nplain\nansi", "Name", "plain", "ansi"},
+      {"UTF-8 cut at 50 characters", utf8_sixty + "\r\n", std::string(50, '\x82'), "", ""},
+      {"UTF-8 beyond code page 437 kept byte for byte, all but the mark",
+       "\xEF\xBB\xBF" "Caf\xC3\xA9\r\n\xE2\x82\xAC 5\r\nplain\r\n", "Caf\xC3\xA9", "plain", ""},
+      {"UTF-8 broken after line 4 kept byte for byte", "Caf\xC3\xA9\r\n\r\n\r\n\r\n\xC3",
+       "Caf\xC3\xA9", "", ""},
+      {"UTF-8 after a byte 26 plays no part", "Caf\xC3\xA9\r\n\x1A\xFF", "Caf\x82", "", ""},
   };
   for (const ConfigCase& c : cases) {
     Console console;
@@ -120,17 +134,34 @@ TEST(LoadRunConfig, MissingFileGivesTheTwoHaltingLines) {
 
 TEST(LoadRunConfig, ReadFailureIsReported) {
   BoardDir dir;
+  dir.Write("callsums.cfg", "Name\r\n");
+  FaultyFileSystem files;
+  files.FailCall(1, EIO, FileCallKind::Read);
   Console console;
   RunConfig config;
   Tally tally;
   uint8_t label_colour_count = 0;
   bool missing = false;
-  // A directory opens for reading, but reading it fails: access denied.
-  const Status status = LoadRunConfig(RealFileSystem(), dir.Path.c_str(), console, config, tally,
-                                      label_colour_count, missing);
-  EXPECT_EQ(status.ErrorNumber, 5);
+  const Status status = LoadRunConfig(files, dir.PathOf("callsums.cfg").c_str(), console, config,
+                                      tally, label_colour_count, missing);
+  EXPECT_EQ(status.ErrorNumber, 162);
   EXPECT_EQ(status.Site, kSiteConfigOpen + 1);
   EXPECT_FALSE(missing);
+}
+
+// On DOS a folder does not open as a file, so it is as good as missing.
+TEST(LoadRunConfig, AFolderInPlaceOfTheFileIsNotFound) {
+  BoardDir dir;
+  Console console;
+  RunConfig config;
+  Tally tally;
+  uint8_t label_colour_count = 0;
+  bool missing = false;
+  ASSERT_TRUE(LoadRunConfig(RealFileSystem(), dir.Path.c_str(), console, config, tally,
+                            label_colour_count, missing)
+                  .Ok());
+  EXPECT_TRUE(missing);
+  EXPECT_EQ(ScreenRowBytes(console, 1), "CALLSUMS.CFG not Found!!" + std::string(56, ' '));
 }
 
 TEST(LoadRunConfig, MissingFileEndsTheRunBeforeAnyOtherFileIsTouched) {

@@ -7,13 +7,16 @@
 #include "console/terminal.h"
 #include "console/transcript.h"
 #include "platform/signals.h"
+#include "run/command_line.h"
 #include "run/failure_report.h"
 #include "run/run.h"
+#include "run/run_heading.h"
 
 namespace {
 
 Console g_console;
 RunState g_state;
+std::string g_heading;  // the transcript's first line, taken when the run starts
 
 bool WriteAllTo(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -25,24 +28,28 @@ bool WriteAllTo(int fd, const std::string& bytes) {
   return true;
 }
 
-// Leaves the final screen behind: on the terminal, or as text on standard
-// error when there is none or it stopped taking output during the run.
-void FinishConsole() {
+// Leaves the final screen behind: on the terminal, with `words` on its last
+// row, or as text on standard error, heading first and `words` last, when
+// there is none or it stopped taking output during the run.
+void FinishConsole(const std::string& words) {
   bool on_terminal = false;
   if (g_console.Terminal != nullptr) {
+    if (!words.empty()) ShowOnLastRow(g_console, words);
     on_terminal = CloseTerminalDisplay(g_console.Terminal);
     g_console.Terminal = nullptr;
   }
-  if (!on_terminal) WriteAllTo(STDERR_FILENO, RenderTranscript(g_console.Buffer));
+  if (!on_terminal) {
+    WriteAllTo(STDERR_FILENO, g_heading + RenderTranscript(g_console.Buffer) + words);
+  }
 }
 
 // The final screen, then the failure report when the run failed.
 int Finish(const RunOutcome& outcome) {
-  FinishConsole();
+  FinishConsole(WordsForOutcome(outcome, g_state));
   if (!outcome.Failure.Ok()) {
     const std::string report = FormatFailureReport(outcome.Failure);
     // Standard output may be what failed (a closed pipe): then the report
-    // follows the screen's transcript on standard error.
+    // follows the words on standard error.
     if (!WriteAllTo(STDOUT_FILENO, report)) WriteAllTo(STDERR_FILENO, report);
   }
   return outcome.ExitCode;
@@ -50,9 +57,26 @@ int Finish(const RunOutcome& outcome) {
 
 [[noreturn]] void EndOnBreak(Console&) { std::_Exit(Finish(OutcomeOfBreak(g_state))); }
 
+// The options print and end the program before any board file is touched.
+int AnswerCommandLine(const CommandLine& line) {
+  switch (line.Action) {
+    case CommandLineAction::ShowHelp: WriteAllTo(STDOUT_FILENO, HelpText()); return 0;
+    case CommandLineAction::ShowVersion: WriteAllTo(STDOUT_FILENO, VersionLine()); return 0;
+    case CommandLineAction::UsageError:
+      WriteAllTo(STDERR_FILENO, UsageErrorLine(line.Argument));
+      return kUsageExitCode;
+    case CommandLineAction::Run: break;
+  }
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const CommandLine line = ReadCommandLine(argc, argv); line.Action != CommandLineAction::Run) {
+    return AnswerCommandLine(line);
+  }
+  g_heading = RunHeading(LocalNow());
   InstallBreakHandler();
   g_console.Terminal = OpenTerminalDisplay(g_console.Buffer);
   g_console.OnBreak = EndOnBreak;

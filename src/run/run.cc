@@ -11,6 +11,7 @@
 #include "platform/processors.h"
 #include "run/banner.h"
 #include "run/board_guards.h"
+#include "run/bulletin_paths.h"
 
 namespace {
 
@@ -66,28 +67,40 @@ RunOutcome RunCallsums(RunState& state) {
   SetWindow(console, 1, kStatusWindowTop, kScreenColumns, kStatusWindowBottom);
 
   bool missing = false;
+  Status stop;
   const std::string config_path = FindBoardFile(kConfigFileName);
+  state.Names.Config = config_path;
   if (Status status = LoadRunConfig(files, config_path.c_str(), console, state.Config,
-                                    state.Counts, state.LabelColourCount, missing);
+                                    state.Counts, state.LabelColourCount, missing, &stop);
       !status.Ok()) {
     return Failed(status);
   }
-  if (missing) return {};
+  if (missing) return RunOutcome{0, {}, stop};
+  // Until they are resolved, a failure names the paths as configured.
+  state.Names.PlainBulletin = state.Config.PlainBulletinPath;
+  state.Names.AnsiBulletin = state.Config.AnsiBulletinPath;
+  if (Status status = ResolveBulletinPaths(files, console, DrivesOfThisRun(), state.Config,
+                                           state.PlainBulletin, state.AnsiBulletin);
+      !status.Ok()) {
+    return Failed(status);
+  }
+  state.Names.PlainBulletin = state.PlainBulletin.Path;
+  state.Names.AnsiBulletin = state.AnsiBulletin.Path;
 
   const std::string log_path = FindBoardFile(kCallerLogName);
+  state.Names.Log = log_path;
   // Before anything is written: a bulletin never lands on a board file or
   // goes through a link planted for root.
-  if (Status status = CheckBulletinPaths(files, config_path, log_path,
-                                         state.Config.PlainBulletinPath,
-                                         state.Config.AnsiBulletinPath);
+  if (Status status = CheckBulletinPaths(files, config_path, log_path, state.PlainBulletin.Path,
+                                         state.AnsiBulletin.Path);
       !status.Ok()) {
     return Failed(status);
   }
-  if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap);
+  if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap, &stop);
       !status.Ok()) {
     return Failed(status);
   }
-  if (missing) return {};
+  if (missing) return RunOutcome{0, {}, stop};
   const Status counted = OpenAndCountLog(state, log_path);
   // The bulletins wait for the stamp: until the swap is done the log on disk
   // may still be the old one.
@@ -98,13 +111,13 @@ RunOutcome RunCallsums(RunState& state) {
   EndLine(console);
 
   const RunConfig& config = state.Config;
-  if (Status status = WritePlainBulletin(files, console, config.PlainBulletinPath, config.BbsName,
+  if (Status status = WritePlainBulletin(files, console, state.PlainBulletin.Path, config.BbsName,
                                          state.Period, state.Counts);
       !status.Ok()) {
     return Failed(status);
   }
   if (Status status =
-          WriteAnsiBulletin(files, console, config.AnsiBulletinPath, config.BbsName, state.Period,
+          WriteAnsiBulletin(files, console, state.AnsiBulletin.Path, config.BbsName, state.Period,
                             state.Counts, state.Random, state.LabelColourCount);
       !status.Ok()) {
     return Failed(status);

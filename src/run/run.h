@@ -8,11 +8,13 @@
 #include "log/stamp_rewrite.h"
 #include "log/tally.h"
 #include "platform/clock.h"
+#include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/random.h"
 #include "platform/status.h"
 #include "platform/text_reader.h"
 #include "run/config.h"
+#include "run/failure_words.h"
 
 /// The program-wide records of one run.
 struct RunState {
@@ -20,6 +22,8 @@ struct RunState {
   Console* Display = nullptr;
   CalendarTime (*Now)() = LocalNow;
   RunConfig Config;
+  HostPath PlainBulletin;  // where the configured paths lead on this host
+  HostPath AnsiBulletin;
   Tally Counts;
   ReportPeriod Period;
   RandomGenerator Random;
@@ -27,12 +31,14 @@ struct RunState {
   TextReader CallerLog;
   LogSwap Swap;  // the first run's log swap, which goes on beside the counting
   CountWorkers Workers;
+  RunFileNames Names;  // the files as used, to put a failure in words
 };
 
 /// How a run ended: the exit code, and the failure to report when there is one.
 struct RunOutcome {
   int ExitCode = 0;
   Status Failure;
+  Status Stop = {};  // why the open failed that made the run stop with its message
 };
 
 /// The whole run from the banner to the farewell line, in the current directory.

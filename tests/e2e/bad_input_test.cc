@@ -340,9 +340,9 @@ TEST(BadInput, ConfigurationBytesReachTheBulletinsUnchanged) {
        "The Dusty Modem",
        "",
        "my bulletins/plain bull.txt",
-       " ansi.ans ",
+       " ansi.ans",
        "my bulletins",
-       {" ansi.ans ", "callers.log", "callsums.cfg", "my bulletins"}},
+       {" ansi.ans", "callers.log", "callsums.cfg", "my bulletins"}},
       {"control bytes in the paths",
        "The Dusty Modem",
        "",
@@ -442,10 +442,10 @@ void ReplaceByLink(const BoardDir& dir, const char* name, const char* target) {
 
 TEST(BadInput, FoldersAndLinksWhereFilesBelongStopTheRunAndTouchNothing) {
   const BrokenBoard boards[] = {
-      {"callers.log is a folder", [](const BoardDir& d) { ReplaceByFolder(d, "callers.log"); }, 5,
-       "Runtime error 005 at 0002:0011.\r\n", ""},
-      {"callsums.cfg is a folder", [](const BoardDir& d) { ReplaceByFolder(d, "callsums.cfg"); }, 5,
-       "Runtime error 005 at 0001:0011.\r\n", ""},
+      {"callers.log is a folder", [](const BoardDir& d) { ReplaceByFolder(d, "callers.log"); }, 0,
+       "", kLogNotFound},
+      {"callsums.cfg is a folder", [](const BoardDir& d) { ReplaceByFolder(d, "callsums.cfg"); }, 0,
+       "", "CALLSUMS.CFG not Found!!\nCallsums Halting!!!\n"},
       {"callers.log links to nothing",
        [](const BoardDir& d) { ReplaceByLink(d, "callers.log", "gone/callers.log"); }, 0, "",
        kLogNotFound},

@@ -72,15 +72,18 @@ TEST(PlantedFiles, AClosedStandardOutputIsAReportedFailure) {
   const struct {
     const char* Name;
     std::string Config;
-    std::string Window;  // the report follows the screen on standard error
+    std::string Window;  // the words, then the report, follow the screen on standard error
     int ExitCode;
     std::string Changed;  // the one file that may change
   } cases[] = {
       {"plain bulletin to standard output", "The Dusty Modem\r\n\r\n\r\nansi.bul\r\n",
-       "Processing Line: 2\n\nWriting Ascii Bulletin.....\nRuntime error 160 at 0004:0011.\r\n",
+       "Processing Line: 2\n\nWriting Ascii Bulletin.....\n"
+       "callsums: cannot write standard output: Broken pipe\n"
+       "Runtime error 160 at 0004:0011.\r\n",
        160, ""},
       {"ANSI bulletin to standard output", "The Dusty Modem\r\n\r\nplain.bul\r\n\r\n",
        "Processing Line: 2\n\nWriting Ascii Bulletin....DONE!\nWriting Ansi Bulletin......\n"
+       "callsums: cannot write standard output: Broken pipe\n"
        "Runtime error 160 at 0005:0011.\r\n",
        160, "/plain.bul"},
   };
@@ -120,16 +123,46 @@ void LayUnstampedBoard(const Boards& boards, const std::string& config = kConfig
   boards.Outside.Write("victim.txt", "Someone else's file, no stamp in it.\r\n");
 }
 
+// What a refused run shows: the report on standard output (the exit code is
+// its number), the words after the screen and the status window's rows.
+struct Refusal {
+  std::string Report;
+  std::string Words;  // "BOARD" stands for the board's folder
+  std::string Window;
+};
+
+const char kStampShown[] = "Writing Date in Callers.log, One Moment.......\n";
+const char kPlantedWords[] = "run as root, a link that another user could have planted leads to it";
+
+Refusal OfBulletin(bool plain, const std::string& path, const char* offset, const char* reason) {
+  return {std::string("Runtime error 005 at ") + (plain ? "0004:" : "0005:") + offset + ".\r\n",
+          std::string("callsums: cannot write the ") + (plain ? "plain" : "ANSI") +
+              " bulletin to " + path + ": " + reason + "\n",
+          ""};
+}
+
+Refusal OnBoardFile(bool plain, const std::string& path) {
+  return OfBulletin(plain, path, "0008", "it is one of the board's own files");
+}
+
+Refusal PlantedBulletin(bool plain, const std::string& path) {
+  return OfBulletin(plain, path, "0009", kPlantedWords);
+}
+
+Refusal OfLog(const char* offset, const std::string& reason) {
+  return {std::string("Runtime error 005 at 0002:") + offset + ".\r\n",
+          "callsums: cannot stamp callers.log: " + reason + "\n", kStampShown};
+}
+
 struct RefusedRun {
   const char* Name;
   std::function<void(const Boards&)> Lay;
-  std::string Report;  // on standard output; the exit code is its number
-  std::string Window;  // the status window's rows at the end
+  Refusal Shown;
   bool AsOtherUser = false;
 };
 
-// The run stops with its report, and no file in the board or outside it has
-// changed in any way.
+// The run stops with its report and words, and no file in the board or
+// outside it has changed in any way.
 void ExpectRefused(const RefusedRun& c) {
   SCOPED_TRACE(c.Name);
   Boards boards;
@@ -137,9 +170,14 @@ void ExpectRefused(const RefusedRun& c) {
   c.Lay(boards);
   const auto before = std::pair{TreeState(boards.Board.Path), TreeState(boards.Outside.Path)};
   const ProgramRun run = RunProgramWith(boards.Board, {.AsOtherUser = c.AsOtherUser});
+  std::string words = c.Shown.Words;
+  if (const size_t at = words.find("BOARD"); at != std::string::npos) {
+    words.replace(at, 5, boards.Board.Path);
+  }
   EXPECT_EQ(run.ExitCode, 5);
-  EXPECT_EQ(run.Stdout, c.Report);
-  EXPECT_EQ(WindowRows(run.Stderr), c.Window) << run.Stderr;
+  EXPECT_EQ(run.Stdout, c.Shown.Report);
+  EXPECT_EQ(run.Words, words);
+  EXPECT_EQ(WindowRows(run.Stderr), c.Shown.Window) << run.Stderr;
   EXPECT_EQ(TreeState(boards.Board.Path), before.first);
   EXPECT_EQ(TreeState(boards.Outside.Path), before.second);
 }
@@ -163,37 +201,39 @@ void Link(const std::string& target, const std::string& path) {
 }
 
 TEST(PlantedFiles, ABulletinPathNamingABoardFileStopsTheRunBeforeAnythingIsWritten) {
-  const std::string plain = "Runtime error 005 at 0004:0008.\r\n";
-  const std::string ansi = "Runtime error 005 at 0005:0008.\r\n";
   const RefusedRun cases[] = {
-      {"the log by its name", WithConfig("callers.log", "ansi.bul"), plain, ""},
-      {"the log as ./callers.log", WithConfig("plain.bul", "./callers.log"), ansi, ""},
-      {"the log in other letter case", WithConfig("CALLERS.LOG", "ansi.bul"), plain, ""},
-      {"the log through a folder and back", Then(WithConfig("text/../callers.log", "ansi.bul"),
-                                                 [](const Boards& b) {
-                                                   fs::create_directory(b.Board.PathOf("text"));
-                                                 }),
-       plain, ""},
+      {"the log by its name", WithConfig("callers.log", "ansi.bul"),
+       OnBoardFile(true, "callers.log")},
+      {"the log as ./callers.log", WithConfig("plain.bul", "./callers.log"),
+       OnBoardFile(false, "./callers.log")},
+      // Found as DOS finds it: the log itself.
+      {"the log in other letter case", WithConfig("CALLERS.LOG", "ansi.bul"),
+       OnBoardFile(true, "callers.log")},
+      {"the log through a folder and back",
+       Then(WithConfig("text/../callers.log", "ansi.bul"),
+            [](const Boards& b) { fs::create_directory(b.Board.PathOf("text")); }),
+       OnBoardFile(true, "text/../callers.log")},
       {"the log by its absolute path",
-       [](const Boards& b) { WithConfig("plain.bul", b.Board.PathOf("callers.log"))(b); }, ansi,
-       ""},
-      {"the log through a link", Then(WithConfig("stats.txt", "ansi.bul"),
-                                      [](const Boards& b) {
-                                        Link("callers.log", b.Board.PathOf("stats.txt"));
-                                      }),
-       plain, ""},
-      {"the log by another of its names", Then(WithConfig("plain.bul", "node1.log"),
-                                               [](const Boards& b) {
-                                                 fs::create_hard_link(b.Board.PathOf("callers.log"),
-                                                                      b.Board.PathOf("node1.log"));
-                                               }),
-       ansi, ""},
-      {"the configuration", WithConfig("plain.bul", "Callsums.Cfg"), ansi, ""},
-      {"the log's new copy, not there yet", WithConfig("Callers.Tmp", "ansi.bul"), plain, ""},
+       [](const Boards& b) { WithConfig("plain.bul", b.Board.PathOf("callers.log"))(b); },
+       OnBoardFile(false, "BOARD/callers.log")},
+      {"the log through a link",
+       Then(WithConfig("stats.txt", "ansi.bul"),
+            [](const Boards& b) { Link("callers.log", b.Board.PathOf("stats.txt")); }),
+       OnBoardFile(true, "stats.txt")},
+      {"the log by another of its names",
+       Then(WithConfig("plain.bul", "node1.log"),
+            [](const Boards& b) {
+              fs::create_hard_link(b.Board.PathOf("callers.log"), b.Board.PathOf("node1.log"));
+            }),
+       OnBoardFile(false, "node1.log")},
+      {"the configuration", WithConfig("plain.bul", "Callsums.Cfg"),
+       OnBoardFile(false, "callsums.cfg")},
+      {"the log's new copy, not there yet", WithConfig("Callers.Tmp", "ansi.bul"),
+       OnBoardFile(true, "Callers.Tmp")},
       {"the log's backup, through a link to nothing",
        Then(WithConfig("stats.txt", "ansi.bul"),
             [](const Boards& b) { Link("callers.bak", b.Board.PathOf("stats.txt")); }),
-       plain, ""},
+       OnBoardFile(true, "stats.txt")},
       {"the new copy beside a linked log's file",
        Then(WithConfig("plain.bul", "logs/node1.tmp"),
             [](const Boards& b) {
@@ -201,26 +241,26 @@ TEST(PlantedFiles, ABulletinPathNamingABoardFileStopsTheRunBeforeAnythingIsWritt
               fs::rename(b.Board.PathOf("callers.log"), b.Board.PathOf("logs/node1.log"));
               Link("logs/node1.log", b.Board.PathOf("callers.log"));
             }),
-       ansi, ""},
+       OnBoardFile(false, "logs/node1.tmp")},
   };
   for (const RefusedRun& c : cases) ExpectRefused(c);
 }
 
-const char kStampShown[] = "Writing Date in Callers.log, One Moment.......\n";
-
 TEST(PlantedFiles, ALogWithSeveralNamesIsNeverSplit) {
+  const Refusal several =
+      OfLog("001B", "it has several names (hard links), which a rewrite would split");
   const RefusedRun cases[] = {
       {"a second name in the board",
        [](const Boards& b) {
          fs::create_hard_link(b.Board.PathOf("callers.log"), b.Board.PathOf("node1.log"));
        },
-       "Runtime error 005 at 0002:001B.\r\n", kStampShown},
+       several},
       {"a second name elsewhere, the backup name taken too",
        [](const Boards& b) {
          fs::create_hard_link(b.Board.PathOf("callers.log"), b.Outside.PathOf("node1.log"));
          fs::create_hard_link(b.Board.PathOf("callers.log"), b.Board.PathOf("callers.bak"));
        },
-       "Runtime error 005 at 0002:001B.\r\n", kStampShown},
+       several},
   };
   for (const RefusedRun& c : cases) ExpectRefused(c);
 }
@@ -237,19 +277,22 @@ TEST(PlantedFiles, TheBackupOfACutSwapIsNoSecondName) {
 }
 
 TEST(PlantedFiles, ALogTheUserMayNotWriteIsNotRewritten) {
-  const std::string report = "Runtime error 005 at 0002:001C.\r\n";
   const auto read_only = [](const Boards& b) { chmod(b.Board.PathOf("callers.log").c_str(), 0444); };
   const auto others_folder = [](const Boards& b) {
     chmod(b.Board.Path.c_str(), 0755);
     GiveToOtherUser(b.Board.Path);
   };
   const auto others_log = [](const Boards& b) { GiveToOtherUser(b.Board.PathOf("callers.log")); };
-  ExpectRefused({"made read-only with chmod a-w, for its owner", read_only, report, kStampShown});
+  // Root sees no permission bits, so it is told the log is read-only; any
+  // other user gets the system's own reason.
+  ExpectRefused({"made read-only with chmod a-w, for its owner", read_only,
+                 OfLog("001C", geteuid() == 0 ? "it is read-only" : "Permission denied")});
   if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
   const RefusedRun cases[] = {
-      {"root's log in a folder the user may write", others_folder, report, kStampShown, true},
+      {"root's log in a folder the user may write", others_folder,
+       OfLog("001C", "Permission denied"), true},
       {"the user's own log made read-only", Then(others_folder, Then(others_log, read_only)),
-       report, kStampShown, true},
+       OfLog("001C", "Permission denied"), true},
   };
   for (const RefusedRun& c : cases) ExpectRefused(c);
 }
@@ -267,7 +310,6 @@ void OthersBoard(const Boards& b) {
 
 TEST(PlantedFiles, RootNeverWritesThroughALinkAnotherUserCouldHavePlanted) {
   if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
-  const std::string plain = "Runtime error 005 at 0004:0009.\r\n";
   const RefusedRun cases[] = {
       {"the log planted as a link to another file",
        Then(OthersBoard,
@@ -276,7 +318,7 @@ TEST(PlantedFiles, RootNeverWritesThroughALinkAnotherUserCouldHavePlanted) {
               b.Outside.Write("victim.txt", kCall);
               PlantLink(b.Victim(), b.Board.PathOf("callers.log"));
             }),
-       "Runtime error 005 at 0002:001A.\r\n", kStampShown},
+       OfLog("001A", kPlantedWords)},
       {"root's own link to the log, in the other user's folder",
        Then(OthersBoard,
             [](const Boards& b) {
@@ -284,32 +326,32 @@ TEST(PlantedFiles, RootNeverWritesThroughALinkAnotherUserCouldHavePlanted) {
               b.Outside.Write("victim.txt", kCall);
               Link(b.Victim(), b.Board.PathOf("callers.log"));
             }),
-       "Runtime error 005 at 0002:001A.\r\n", kStampShown},
+       OfLog("001A", kPlantedWords)},
       {"the plain bulletin planted as a link",
        Then(OthersBoard,
             [](const Boards& b) {
               std::filesystem::remove(b.Board.PathOf("plain.bul"));
               PlantLink(b.Victim(), b.Board.PathOf("plain.bul"));
             }),
-       plain, ""},
+       PlantedBulletin(true, "plain.bul")},
       {"the ANSI bulletin planted as a link to a file not there yet",
        Then(OthersBoard,
             [](const Boards& b) {
               std::filesystem::remove(b.Board.PathOf("ansi.bul"));
               PlantLink(b.Outside.PathOf("new.txt"), b.Board.PathOf("ansi.bul"));
             }),
-       "Runtime error 005 at 0005:0009.\r\n", ""},
+       PlantedBulletin(false, "ansi.bul")},
       {"a folder on the bulletin's way planted as a link",
        Then(Then(OthersBoard, WithConfig("text/victim.txt", "ansi.bul")),
             [](const Boards& b) { PlantLink(b.Outside.Path, b.Board.PathOf("text")); }),
-       plain, ""},
+       PlantedBulletin(true, "text/victim.txt")},
       {"the plain bulletin a second name of another file, in the other user's folder",
        Then(OthersBoard,
             [](const Boards& b) {
               std::filesystem::remove(b.Board.PathOf("plain.bul"));
               fs::create_hard_link(b.Victim(), b.Board.PathOf("plain.bul"));
             }),
-       plain, ""},
+       PlantedBulletin(true, "plain.bul")},
   };
   for (const RefusedRun& c : cases) ExpectRefused(c);
 }

@@ -63,16 +63,13 @@ TEST(ProgramRun, MissingLogStopsWithItsMessage) {
   EXPECT_FALSE(dir.Exists("callers.log"));
 }
 
-TEST(ProgramRun, ALogThatCannotBeReadEndsWithTheFailureReport) {
+TEST(ProgramRun, ABulletinThatCannotBeCreatedEndsWithTheFailureReport) {
   BoardDir dir;
-  dir.Write("callsums.cfg", "Test Board\r\n\r\nstats.txt\r\nstats.ans\r\n");
-  ASSERT_EQ(mkdir(dir.PathOf("callers.log").c_str(), 0755), 0);
+  dir.Write("callsums.cfg", "Test Board\r\n\r\nmissing/stats.txt\r\nstats.ans\r\n");
+  dir.Write("callers.log", "a caller log\r\n");
   const ProgramRun run = RunProgram(dir);
-  EXPECT_EQ(run.ExitCode, 5);
-  EXPECT_TRUE(run.Stdout.starts_with("Runtime error 005 at ")) << run.Stdout;
-  EXPECT_TRUE(run.Stdout.ends_with(".\r\n")) << run.Stdout;
-  EXPECT_EQ(run.Stdout.size(), std::string("Runtime error 005 at 0000:0000.\r\n").size());
-  EXPECT_FALSE(dir.Exists("stats.txt"));
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(run.Stdout, "Runtime error 003 at 0004:0010.\r\n");
   EXPECT_FALSE(dir.Exists("stats.ans"));
   EXPECT_EQ(run.Stderr.find("CALLSUMS Finished"), std::string::npos);
 }

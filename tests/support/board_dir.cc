@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,9 +67,18 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
 
 namespace {
 
+constexpr uid_t kNobody = 65534;
+
 // Starts the built callsums in `dir` with no standard input and its output
-// on the descriptors given; through the measuring helper when given a report.
-pid_t SpawnProgram(const BoardDir& dir, int out_fd, int err_fd, const char* report = nullptr) {
+// on the descriptors given; as nobody when `unprivileged` and root; through
+// the measuring helper when given a report.
+pid_t SpawnProgram(const BoardDir& dir, int out_fd, int err_fd,
+                   std::initializer_list<const char*> arguments = {}, bool unprivileged = false,
+                   const char* report = nullptr) {
+  std::vector<const char*> argv = {"callsums"};
+  if (report != nullptr) argv = {"run_measured", report, CALLSUMS_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     setsid();  // no controlling terminal, as under cron
@@ -75,12 +86,13 @@ pid_t SpawnProgram(const BoardDir& dir, int out_fd, int err_fd, const char* repo
     dup2(null_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
-    if (chdir(dir.Path.c_str()) != 0) _exit(126);
-    if (report != nullptr) {
-      execl(RUN_MEASURED_BINARY, "run_measured", report, CALLSUMS_BINARY,
-            static_cast<char*>(nullptr));
+    if (unprivileged && getuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(125);
     }
-    execl(CALLSUMS_BINARY, "callsums", static_cast<char*>(nullptr));
+    if (chdir(dir.Path.c_str()) != 0) _exit(126);
+    execv(report != nullptr ? RUN_MEASURED_BINARY : CALLSUMS_BINARY,
+          const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   return child;
@@ -103,19 +115,37 @@ int WaitForProgram(pid_t program, struct rusage* usage) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
 }
 
+void SplitStandardError(const std::string& all, ProgramRun& run) {
+  std::string_view rest = all;
+  if (rest.starts_with("callsums v")) {
+    const size_t end = rest.find('\n') + 1;
+    run.Heading = std::string(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  const size_t last = rest.size() > 1 ? rest.rfind('\n', rest.size() - 2) : std::string_view::npos;
+  const size_t words = last == std::string_view::npos ? 0 : last + 1;
+  if (rest.substr(words).starts_with("callsums: ")) {
+    run.Words = std::string(rest.substr(words));
+    rest = rest.substr(0, words);
+  }
+  run.Stderr = std::string(rest);
+}
+
 namespace {
 
-ProgramRun RunProgramWithReport(const BoardDir& dir, const char* report) {
+ProgramRun RunAndCollect(const BoardDir& dir, std::initializer_list<const char*> arguments,
+                         bool unprivileged, const char* report = nullptr) {
   char out_name[] = "/tmp/callsums-out-XXXXXX";
   char err_name[] = "/tmp/callsums-err-XXXXXX";
   const int out_fd = mkstemp(out_name);
   const int err_fd = mkstemp(err_name);
   ProgramRun run;
-  run.ExitCode = WaitForProgram(SpawnProgram(dir, out_fd, err_fd, report));
+  run.ExitCode =
+      WaitForProgram(SpawnProgram(dir, out_fd, err_fd, arguments, unprivileged, report));
   lseek(out_fd, 0, SEEK_SET);
   lseek(err_fd, 0, SEEK_SET);
   run.Stdout = ReadAllFrom(out_fd);
-  run.Stderr = ReadAllFrom(err_fd);
+  SplitStandardError(ReadAllFrom(err_fd), run);
   close(out_fd);
   close(err_fd);
   unlink(out_name);
@@ -125,12 +155,20 @@ ProgramRun RunProgramWithReport(const BoardDir& dir, const char* report) {
 
 }  // namespace
 
-ProgramRun RunProgram(const BoardDir& dir) { return RunProgramWithReport(dir, nullptr); }
+ProgramRun RunProgram(const BoardDir& dir, std::initializer_list<const char*> arguments) {
+  return RunAndCollect(dir, arguments, false);
+}
+
+ProgramRun RunProgramUnprivileged(const BoardDir& dir, bool& possible) {
+  ProgramRun run = RunAndCollect(dir, {}, true);
+  possible = run.ExitCode != 125;
+  return run;
+}
 
 ProgramRun RunMeasuredProgram(const BoardDir& dir) {
   char report_name[] = "/tmp/callsums-peak-XXXXXX";
   close(mkstemp(report_name));
-  ProgramRun run = RunProgramWithReport(dir, report_name);
+  ProgramRun run = RunAndCollect(dir, {}, false, report_name);
   EXPECT_EQ(run.ExitCode, 0) << "the measuring helper failed";
   std::istringstream report(ReadFileBytes(report_name));
   unlink(report_name);

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -34,16 +35,28 @@ struct ProgramRun {
   int ExitCode = -1;    // -signal when a signal ended it
   std::string Stdout;
   std::string Stderr;   // the transcript of the final screen
+  std::string Heading;  // the line before it: program, version, folder, time
+  std::string Words;    // the line after it that puts a failure in words, if any
   long PeakKib = 0;     // its own peak resident memory; RunMeasuredProgram only
 };
 
 /// Runs the built callsums in `dir`, detached from any terminal, with no
-/// standard input.
-ProgramRun RunProgram(const BoardDir& dir);
+/// standard input, and with `arguments` when given. Standard error is split
+/// into Heading, Stderr and Words, each with its LF line ends.
+ProgramRun RunProgram(const BoardDir& dir, std::initializer_list<const char*> arguments = {});
+
+/// RunProgram as user and group 65534 (nobody) when the test runs as root,
+/// so that permission bits deny; as the test's own user otherwise. Sets
+/// `possible` false, and runs nothing, when the user cannot be changed.
+ProgramRun RunProgramUnprivileged(const BoardDir& dir, bool& possible);
 
 /// RunProgram, with the program's peak memory measured by a small helper
 /// that starts it, so that nothing of the test process counts.
 ProgramRun RunMeasuredProgram(const BoardDir& dir);
+
+/// Standard error of a run split as in ProgramRun: the heading line when it
+/// comes first, the screen, and a last line that starts "callsums: ".
+void SplitStandardError(const std::string& all, ProgramRun& run);
 
 /// Starts the built callsums in `dir` as RunProgram does, but does not wait:
 /// the test may signal it. Its output goes nowhere.

@@ -60,7 +60,7 @@ ProgramRun RunProgramWith(const BoardDir& dir, const RunSetting& setting) {
   ProgramRun run;
   run.ExitCode = WaitFor(child);
   run.Stdout = TakeFile(out_fd, out_name);
-  run.Stderr = TakeFile(err_fd, err_name);
+  SplitStandardError(TakeFile(err_fd, err_name), run);
   return run;
 }
 

@@ -17,7 +17,8 @@ struct RunSetting {
   bool StdoutClosed = false;  // standard output a pipe whose reader has gone
 };
 
-/// Runs the built callsums in `dir` as RunProgram does, set up as asked.
+/// Runs the built callsums in `dir` as RunProgram does, set up as asked;
+/// its standard error split as RunProgram splits it.
 ProgramRun RunProgramWith(const BoardDir& dir, const RunSetting& setting);
 
 /// Why this test process cannot act as kOtherUser (it is not root, or that

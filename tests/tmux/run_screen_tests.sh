@@ -255,6 +255,21 @@ else
   fail "break: no progress shown"
 fi
 
+# --- A failure: the report below the window, its words on the last row -------
+
+make_board failed
+printf 'Test BBS\r\nskipped\r\nnofolder/plain.bbs\r\nansi.bbs\r\n' >"$tmp/failed/callsums.cfg"
+clear_pane wide
+start_run wide failed
+if run_ended wide failed 9 "failure"; then
+  check_exit_code failed 3 "failure"
+  row_is wide 8 'Runtime error 003 at 0004:0010.' ||
+    fail "failure: row 8 is '$(row wide 8)', expected the failure report"
+  row_is wide 25 'callsums: cannot create nofolder/plain.bbs: No such file or directory' ||
+    fail "failure: row 25 is '$(row wide 25)', expected the failure in words"
+  check_settings_restored failed "failure"
+fi
+
 # --- A terminal smaller than the screen --------------------------------------
 
 open_session narrow 60 20

@@ -1,0 +1,50 @@
+# Installed files and the Debian package (cpack -G DEB in a build folder).
+include(GNUInstallDirs)
+
+# The man page goes in gzipped, as Debian wants it.
+set(callsums_man_gz ${CMAKE_CURRENT_BINARY_DIR}/callsums.1.gz)
+add_custom_command(OUTPUT ${callsums_man_gz}
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/docs/callsums.1 > ${callsums_man_gz}
+  DEPENDS docs/callsums.1 VERBATIM)
+add_custom_target(callsums_man ALL DEPENDS ${callsums_man_gz})
+install(FILES ${callsums_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY examples/board DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make-man.sh --tables ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+          > ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md
+  DEPENDS README.md scripts/make-man.sh VERBATIM)
+add_custom_target(callsums_failure_tables ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md)
+
+# The units name the binary where this install puts it, which the prefix of
+# the install (for the package: /usr) decides only when it runs.
+set(callsums_unit_dir ${CMAKE_CURRENT_BINARY_DIR}/systemd)
+install(CODE "
+  foreach(unit callsums@.service callsums@.timer)
+    set(CALLSUMS_BINARY \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/callsums\")
+    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/systemd/\${unit}\"
+                   \"${callsums_unit_dir}/\${unit}\" @ONLY)
+  endforeach()")
+install(FILES ${callsums_unit_dir}/callsums@.service ${callsums_unit_dir}/callsums@.timer
+        DESTINATION lib/systemd/system)
+
+set(CPACK_PACKAGE_NAME callsums)
+set(CPACK_PACKAGE_VENDOR "CALLSUMS")
+set(CPACK_PACKAGE_CONTACT "CALLSUMS maintainers <sysop@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "nightly caller-log statistics and bulletins for a Spitfire BBS")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Counts the events of a Spitfire BBS caller log, stamps the log once with\n the date it was started and writes a plain and an ANSI bulletin.")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The exact library versions where dpkg-shlibdeps (package dpkg-dev) can tell them.
+find_program(CALLSUMS_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(CALLSUMS_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+include(CPack)

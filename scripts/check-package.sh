@@ -1,0 +1,47 @@
+#!/bin/sh
+# Builds the Debian package in build-deb/ (a release build, as a new user's
+# cmake gives it), lists it, runs the --version of the binary it holds and,
+# as root, installs it for a moment to let systemd-analyze verify its units.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build-deb}
+echo "== building the package in $build"
+cmake -S "$top" -B "$build" -DCALLSUMS_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+(cd "$build" && rm -f callsums_*.deb && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/callsums_*_*.deb)
+echo "== $(basename "$deb")"
+dpkg-deb --info "$deb"
+contents=$(dpkg-deb --contents "$deb")
+echo "$contents"
+for file in ./usr/bin/callsums ./usr/share/man/man1/callsums.1.gz \
+    ./usr/share/doc/callsums/README.md ./usr/share/doc/callsums/failure-tables.md \
+    ./usr/share/doc/callsums/examples/board/callsums.cfg \
+    ./usr/lib/systemd/system/callsums@.service ./usr/lib/systemd/system/callsums@.timer; do
+  echo "$contents" | grep -q " $file\$" || { echo "missing from the package: $file"; exit 1; }
+done
+root=$(mktemp -d "${TMPDIR:-/tmp}/callsums-deb-XXXXXX")
+trap 'rm -rf "$root"' EXIT
+dpkg-deb --extract "$deb" "$root"
+echo "== the packaged binary"
+"$root/usr/bin/callsums" --version
+if readelf -S "$root/usr/bin/callsums" | grep -q '\.symtab'; then
+  echo "the packaged binary is not stripped"
+  exit 1
+fi
+if [ "$(id -u)" -ne 0 ] || ! command -v systemd-analyze >/dev/null; then
+  echo "== units not verified: needs root and systemd-analyze"
+  exit 0
+fi
+if dpkg -s callsums >/dev/null 2>&1; then
+  echo "== units not verified: a callsums package is installed already"
+  exit 0
+fi
+echo "== systemd-analyze verify, with the package installed for the moment"
+dpkg -i "$deb" >/dev/null
+status=0
+instance=$(systemd-escape --path /srv/bbs)
+systemd-analyze verify "callsums@$instance.service" "callsums@$instance.timer" || status=$?
+dpkg -r callsums >/dev/null
+[ $status -eq 0 ] && echo "units verified"
+exit $status

@@ -1,0 +1,87 @@
+#!/bin/sh
+# The README's tables are the one place where the exit codes, the error
+# numbers, the failure locations and the environment are written; this
+# script copies them into the man page between its ".\" BEGIN name" and
+# ".\" END name" lines.
+#   scripts/make-man.sh               rewrites docs/callsums.1 from README.md
+#   scripts/make-man.sh --check       fails when docs/callsums.1 is not up to date
+#   scripts/make-man.sh --tables FILE the failure tables of FILE as markdown
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+readme=$top/README.md
+page=$top/docs/callsums.1
+
+# Prints the tables of $1 whose first column head is exit code, number or location.
+failure_tables() {
+  echo "# CALLSUMS: exit codes, error numbers and failure locations"
+  awk '
+    /^\| exit code \|/ { keep = 1; print "\n## Exit codes\n" }
+    /^\| number \|/ { keep = 1; print "\n## Error numbers, the NNN of the report\n" }
+    /^\| location \|/ {
+      keep = 1
+      print "\n## Locations, the SSSS:OOOO of the report\n"
+      print "A file opened at S reads or writes at S + 1, closes at S + 2 and syncs at S + 3.\n"
+    }
+    keep && /^\|/ { print; next }
+    { keep = 0 }
+  ' "$1"
+}
+
+# The man page $2 with the README $1's tables put in.
+generate() {
+  awk -v readme="$1" '
+    function roff(text,   out, start, stop) {
+      gsub(/\\/, "\\e", text)
+      out = ""
+      while ((start = index(text, "`")) > 0) {
+        stop = index(substr(text, start + 1), "`")
+        if (stop == 0) break
+        out = out substr(text, 1, start - 1) "\\fB" substr(text, start + 1, stop - 1) "\\fR"
+        text = substr(text, start + stop + 1)
+      }
+      out = out text
+      if (out ~ /^[.\047]/) out = "\\&" out
+      return out
+    }
+    function trim(text) { sub(/^ +/, "", text); sub(/ +$/, "", text); return text }
+    BEGIN {
+      names["exit code"] = "exit-codes"; names["number"] = "error-numbers"
+      names["location"] = "locations"; names["variable"] = "environment"
+      while ((getline line < readme) > 0) {
+        if (line !~ /^\|/) { table = ""; continue }
+        count = split(substr(line, 2, length(line) - 2), cell, "|")
+        for (i = 1; i <= count; ++i) cell[i] = trim(cell[i])
+        if (table == "") { table = (cell[1] in names) ? names[cell[1]] : "-"; skip = 1; continue }
+        if (skip) { skip = 0; continue }  # the |---| line
+        if (table == "-") continue
+        head = (cell[1] ~ /`/) ? roff(cell[1]) : ".B " roff(cell[1])
+        text = roff(cell[2])
+        if (count > 2 && cell[3] != "") text = text " (" roff(cell[3]) ")"
+        rows[table] = rows[table] ".TP\n" head "\n" text "\n"
+      }
+    }
+    /^\.\\" BEGIN / {
+      print
+      if (!($3 in rows)) { print "no README table for " $3 > "/dev/stderr"; exit 1 }
+      printf "%s", rows[$3]
+      inside = 1
+      next
+    }
+    /^\.\\" END / { inside = 0 }
+    !inside { print }
+  ' "$2"
+}
+
+case "${1:-}" in
+  --check)
+    if ! generate "$readme" "$page" | cmp -s - "$page"; then
+      echo "docs/callsums.1 does not match the tables of README.md: run scripts/make-man.sh" >&2
+      generate "$readme" "$page" | diff "$page" - >&2 || true
+      exit 1
+    fi ;;
+  --tables) failure_tables "$2" ;;
+  "")
+    generate "$readme" "$page" > "$page.new"
+    mv "$page.new" "$page" ;;
+  *) echo "usage: scripts/make-man.sh [--check | --tables README]" >&2; exit 64 ;;
+esac

@@ -1,0 +1,234 @@
+#include "platform/dos_path.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "platform/error_numbers.h"
+
+namespace {
+
+using Parts = std::vector<std::string>;
+
+char UpperOf(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsLetter(char c) { return UpperOf(c) >= 'A' && UpperOf(c) <= 'Z'; }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Equal but for the letter case of A to Z, as DOS compares names.
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperOf(a[i]) != UpperOf(b[i])) return false;
+  }
+  return true;
+}
+
+// The names between separators; empty ones (as in "a\\b") say nothing.
+Parts SplitParts(std::string_view text, bool (*separator)(char)) {
+  Parts parts;
+  std::string part;
+  for (const char c : text) {
+    if (!separator(c)) {
+      part += c;
+    } else if (!part.empty()) {
+      parts.push_back(std::move(part));
+      part.clear();
+    }
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+std::string Join(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  if (folder.back() == '/') return folder + std::string(name);
+  return folder + "/" + std::string(name);
+}
+
+enum class Device { None, Null, Console, Other };
+
+// DOS knows its devices by name in every folder, with any extension.
+Device DeviceOf(std::string_view part, std::string& name) {
+  if (!part.empty() && part.back() == ':') part.remove_suffix(1);
+  std::string base(part.substr(0, part.find('.')));
+  for (char& c : base) c = UpperOf(c);
+  static constexpr std::string_view kOthers[] = {"PRN",  "AUX",  "LPT1", "LPT2", "LPT3",
+                                                 "COM1", "COM2", "COM3", "COM4"};
+  name = base;
+  if (base == "NUL") return Device::Null;
+  if (base == "CON") return Device::Console;
+  for (const std::string_view other : kOthers) {
+    if (base == other) return Device::Other;
+  }
+  return Device::None;
+}
+
+// The name of `name` in `folder`: itself when it exists, else the one entry
+// that differs from it only in letter case. Sets `exists` when either is there.
+std::string FindEntry(FileSystem& files, const std::string& folder, const std::string& name,
+                      bool& exists) {
+  struct stat facts;
+  exists = files.StatLink(Join(folder, name).c_str(), &facts) == 0;
+  if (exists || name == "." || name == "..") return name;
+  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return name;
+  std::string found;
+  int matches = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (SameLetters(entry->d_name, name)) {
+      found = entry->d_name;
+      ++matches;
+    }
+  }
+  closedir(listing);
+  exists = matches == 1;
+  return exists ? found : name;
+}
+
+// `folder` or a folder inside it.
+bool Contains(std::string_view folder, std::string_view inner) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (folder == "/") return !inner.empty() && inner.front() == '/';
+  return inner == folder || (inner.starts_with(folder) && inner[folder.size()] == '/');
+}
+
+// Where the path enters the board folder, when its first folders are the
+// board folder's last ones, as C:\SF\... for a board in /home/bbs/dos/SF:
+// those folders are the board's own, whatever other spellings lie beside
+// them. Takes the longest such match; drops the matched parts.
+bool StartFromBoard(const std::string& board_folder, Parts& parts, std::string& start) {
+  const Parts board = SplitParts(board_folder, [](char c) { return c == '/'; });
+  const size_t folders = parts.empty() ? 0 : parts.size() - 1;
+  for (size_t k = std::min(folders, board.size()); k >= 1; --k) {
+    bool same = true;
+    for (size_t i = 0; i < k && same; ++i) same = SameLetters(parts[i], board[board.size() - k + i]);
+    if (!same) continue;
+    start = board_folder;
+    parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(k));
+    return true;
+  }
+  return false;
+}
+
+// The mapped drive holding the board folder, the innermost should several;
+// empty when none does.
+std::string MappedBoardDrive(const DosDrives& drives) {
+  std::string root;
+  for (const std::string& folder : drives.Folders) {
+    if (!folder.empty() && Contains(folder, drives.BoardFolder) && folder.size() > root.size()) {
+      root = folder;
+    }
+  }
+  return root;
+}
+
+// Where a path from the root of the board's drive starts: that root when
+// the drive is mapped, else the board folder the path passes through.
+bool StartOnBoardDrive(const DosDrives& drives, Parts& parts, std::string& start) {
+  start = MappedBoardDrive(drives);
+  return !start.empty() || StartFromBoard(drives.BoardFolder, parts, start);
+}
+
+// Stands for the letter of the board's drive, which a path from \ leaves unsaid.
+constexpr char kBoardsDrive = 0;
+
+Status Unmapped(char letter, uint32_t site, HostPath& host) {
+  host.Problem = letter == kBoardsDrive
+                     ? "Board's Drive not Found!! Set " + std::string(kDriveVariablePrefix) +
+                           "<its Letter> to its Folder."
+                     : std::string("Drive ") + letter + ": not Found!! Set " +
+                           std::string(kDriveVariablePrefix) + letter + " to its Folder.";
+  return Failure(kErrorPathNotFound, site);
+}
+
+// The folder the path starts from, and its parts after any drive.
+Status StartOf(const DosDrives& drives, std::string_view text, uint32_t site, HostPath& host,
+               std::string& start, Parts& parts) {
+  const bool has_drive = text.size() >= 2 && IsLetter(text[0]) && text[1] == ':';
+  const std::string_view rest = has_drive ? text.substr(2) : text;
+  parts = SplitParts(rest, IsSeparator);
+  const bool from_root = !rest.empty() && IsSeparator(rest.front());
+  if (!has_drive) {
+    if (rest.front() == '/') {
+      start = "/";
+    } else if (from_root && !StartOnBoardDrive(drives, parts, start)) {
+      return Unmapped(kBoardsDrive, site, host);
+    }
+    return Success();
+  }
+  const char letter = UpperOf(text[0]);
+  const std::string& mapped = drives.Folders[static_cast<size_t>(letter - 'A')];
+  if (!from_root) {
+    // A drive's current folder: the board's on the board's drive, else its root.
+    if (mapped.empty()) return Unmapped(letter, site, host);
+    start = Contains(mapped, drives.BoardFolder) ? drives.BoardFolder : mapped;
+  } else if (!mapped.empty()) {
+    start = mapped;
+  } else if (!MappedBoardDrive(drives).empty() ||
+             !StartFromBoard(drives.BoardFolder, parts, start)) {
+    // Once the board's drive is mapped, another letter is another disk.
+    return Unmapped(letter, site, host);
+  }
+  return Success();
+}
+
+}  // namespace
+
+DosDrives DrivesOfThisRun() {
+  DosDrives drives;
+  char folder[PATH_MAX];
+  if (getcwd(folder, sizeof folder) != nullptr) drives.BoardFolder = folder;
+  for (int i = 0; i < kDriveCount; ++i) {
+    const std::string variable = std::string(kDriveVariablePrefix) + static_cast<char>('A' + i);
+    const char* value = getenv(variable.c_str());
+    if (value == nullptr || *value == '\0') continue;
+    // The folder as the board folder is given, with no link or ".." on the way.
+    char* real = realpath(value, nullptr);
+    drives.Folders[static_cast<size_t>(i)] = real != nullptr ? real : value;
+    free(real);
+  }
+  return drives;
+}
+
+Status ResolveDosPath(FileSystem& files, const DosDrives& drives, std::string_view path,
+                      uint32_t site, HostPath& host) {
+  host = HostPath{};
+  std::string_view text = path;
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty()) return Success();
+  std::string start;
+  Parts parts;
+  if (Status status = StartOf(drives, text, site, host, start, parts); !status.Ok()) {
+    return status;
+  }
+  std::string device;
+  switch (parts.empty() ? Device::None : DeviceOf(parts.back(), device)) {
+    case Device::Null:
+      host.Target = PathTarget::Discard;
+      host.Path = kNullDevice;
+      return Success();
+    case Device::Console:
+      return Success();
+    case Device::Other:
+      host.Problem = "Device " + device + " not Ready!!";
+      return Failure(kErrorDriveNotReady, site);
+    case Device::None:
+      break;
+  }
+  host.Target = PathTarget::File;
+  host.Path = start;
+  bool exists = true;
+  for (const std::string& part : parts) {
+    // Below a part that is not there, nothing is there to find.
+    const std::string name = exists ? FindEntry(files, host.Path, part, exists) : part;
+    host.Path = Join(host.Path, name);
+  }
+  return Success();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// What the command line asks for. With no arguments the program does its
+/// run; the options only print and touch no board file.
+enum class CommandLineAction { Run, ShowHelp, ShowVersion, UsageError };
+
+struct CommandLine {
+  CommandLineAction Action = CommandLineAction::Run;
+  std::string Argument;  // the first argument not understood, for UsageError
+};
+
+/// The exit code of a wrong argument (EX_USAGE), which no failure report uses.
+constexpr int kUsageExitCode = 64;
+
+/// Reads `--help` (or `-h`) and `--version`. Any other argument, anywhere,
+/// makes the whole command line a usage error.
+CommandLine ReadCommandLine(int argc, const char* const* argv);
+
+/// The text of --help, LF line ends.
+std::string HelpText();
+
+/// "callsums v2.6\n".
+std::string VersionLine();
+
+/// The one line on standard error for an argument not understood.
+std::string UsageErrorLine(std::string_view argument);

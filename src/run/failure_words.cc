@@ -1,0 +1,168 @@
+#include "run/failure_words.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "bulletin/bulletin_sites.h"
+#include "log/log_files.h"
+#include "log/log_sites.h"
+#include "platform/error_numbers.h"
+#include "run/run_sites.h"
+
+namespace {
+
+enum class BoardFile { None, Config, Log, LogTemporary, LogBackup, LogFolder, Plain, Ansi };
+
+// A site that opens a file also reads or writes it at +1, closes it at +2
+// and, when written, syncs it at +3.
+enum class SiteKind { Single, Reading, Writing };
+
+struct SiteWords {
+  uint32_t Site;
+  const char* Operation;  // "cannot <Operation> <file>"
+  BoardFile File;
+  SiteKind Kind = SiteKind::Single;
+  const char* Reason = nullptr;  // when the failure has no errno of its own
+};
+
+// One row per site; a new site needs one row here to be put in words.
+constexpr SiteWords kSiteWords[] = {
+    {kSiteConfigOpen, "open", BoardFile::Config, SiteKind::Reading},
+    {kSiteStampLinkLook, "look at", BoardFile::Log},
+    {kSiteStampLinkRead, "read the link", BoardFile::Log},
+    {kSiteStampLook, "open", BoardFile::Log, SiteKind::Reading},
+    {kSiteStampFacts, "read the permission bits, owner and times of", BoardFile::Log},
+    {kSiteStampNotAFile, "stamp", BoardFile::Log, SiteKind::Single, "not a plain file"},
+    {kSiteStampPlantedLink, "stamp", BoardFile::Log, SiteKind::Single,
+     "run as root, a link that another user could have planted leads to it"},
+    {kSiteStampSeveralNames, "stamp", BoardFile::Log, SiteKind::Single,
+     "it has several names (hard links), which a rewrite would split"},
+    {kSiteStampReadOnly, "stamp", BoardFile::Log, SiteKind::Single, "it is read-only"},
+    {kSiteStampCopy, "open for the copy", BoardFile::Log, SiteKind::Reading},
+    {kSiteStampCreate, "create", BoardFile::LogTemporary, SiteKind::Writing},
+    {kSiteStampOwner, "give the old log's owner to", BoardFile::LogTemporary},
+    {kSiteStampMode, "give the old log's permission bits to", BoardFile::LogTemporary},
+    {kSiteStampTimes, "give the old log's times to", BoardFile::LogTemporary},
+    {kSiteStampMade, "look at", BoardFile::LogTemporary},
+    {kSiteStampStillOurs, "find the new log under", BoardFile::LogTemporary},
+    {kSiteStampKeepOld, "link the old log as", BoardFile::LogBackup},
+    {kSiteStampSwap, "put the new log in place as", BoardFile::Log},
+    {kSiteStampFolder, "open the folder", BoardFile::LogFolder},
+    {kSiteStampFolderSync, "sync the folder", BoardFile::LogFolder},
+    {kSiteStampFolderClose, "close the folder", BoardFile::LogFolder},
+    {kSiteStampDropOld, "delete", BoardFile::LogBackup},
+    {kSiteStampDropSync, "sync the folder", BoardFile::LogFolder},
+    {kSiteCountingOpen, "open", BoardFile::Log, SiteKind::Reading},
+    {kSiteCountingReopen, "open for counting", BoardFile::Log, SiteKind::Reading},
+    {kPlainBulletinSites.Create, "create", BoardFile::Plain, SiteKind::Writing},
+    {kPlainBulletinSites.KeepMode, "keep the old permission bits of", BoardFile::Plain},
+    {kPlainBulletinSites.Replace, "replace", BoardFile::Plain},
+    {kPlainBulletinSites.BoardFile, "write the plain bulletin to", BoardFile::Plain,
+     SiteKind::Single, "it is one of the board's own files"},
+    {kPlainBulletinSites.PlantedLink, "write the plain bulletin to", BoardFile::Plain,
+     SiteKind::Single, "run as root, a link that another user could have planted leads to it"},
+    {kAnsiBulletinSites.Create, "create", BoardFile::Ansi, SiteKind::Writing},
+    {kAnsiBulletinSites.KeepMode, "keep the old permission bits of", BoardFile::Ansi},
+    {kAnsiBulletinSites.Replace, "replace", BoardFile::Ansi},
+    {kAnsiBulletinSites.BoardFile, "write the ANSI bulletin to", BoardFile::Ansi,
+     SiteKind::Single, "it is one of the board's own files"},
+    {kAnsiBulletinSites.PlantedLink, "write the ANSI bulletin to", BoardFile::Ansi,
+     SiteKind::Single, "run as root, a link that another user could have planted leads to it"},
+    {kSitePlainBulletinPath, "find a host file for", BoardFile::Plain},
+    {kSiteAnsiBulletinPath, "find a host file for", BoardFile::Ansi},
+};
+
+// The words for the step `step` after a file's open: read or write, close, sync.
+const char* StepWords(SiteKind kind, uint32_t step) {
+  if (step == 1) return kind == SiteKind::Writing ? "write" : "read";
+  if (step == 2) return "close";
+  if (step == 3 && kind == SiteKind::Writing) return "sync";
+  return nullptr;
+}
+
+// The row for `site` and the operation's words, or null.
+const SiteWords* FindWords(uint32_t site, const char*& operation) {
+  for (const SiteWords& row : kSiteWords) {
+    if (row.Site == site) {
+      operation = row.Operation;
+      return &row;
+    }
+  }
+  for (const SiteWords& row : kSiteWords) {
+    if (row.Kind == SiteKind::Single || site <= row.Site) continue;
+    if (const char* words = StepWords(row.Kind, site - row.Site)) {
+      operation = words;
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+std::string FileName(BoardFile file, const RunFileNames& names, FileSystem& files) {
+  LogFiles log;
+  const bool log_derived = file == BoardFile::LogTemporary || file == BoardFile::LogBackup ||
+                           file == BoardFile::LogFolder;
+  if (log_derived && !FindLogFiles(files, names.Log, log).Ok()) return names.Log;
+  switch (file) {
+    case BoardFile::None: return "";
+    case BoardFile::Config: return names.Config;
+    case BoardFile::Log: return names.Log;
+    case BoardFile::LogTemporary: return log.Temporary;
+    case BoardFile::LogBackup: return log.Backup;
+    case BoardFile::LogFolder: return log.Folder;
+    case BoardFile::Plain: return names.PlainBulletin;
+    case BoardFile::Ansi: return names.AnsiBulletin;
+  }
+  return "";
+}
+
+// The reason of a failure that came without an errno, from its error number.
+const char* ReasonOfErrorNumber(int error_number) {
+  switch (error_number) {
+    case kErrorFileNotFound: return "file not found";
+    case kErrorPathNotFound: return "path not found";
+    case kErrorTooManyOpenFiles: return "too many open files";
+    case kErrorAccessDenied: return "access denied";
+    case kErrorDiskWrite: return "the disk is full: a write stored less than asked";
+    case kErrorFileNotOpen: return "the file was not open";
+    case kErrorNotOpenForInput: return "the file was not open for reading";
+    case kErrorNotOpenForOutput: return "the file was not open for writing";
+    case kErrorWriteProtected: return "write-protected";
+    case kErrorDriveNotReady: return "drive not ready";
+    case kErrorDeviceWriteFault: return "device write fault";
+    default: return "hardware failure, or another error";
+  }
+}
+
+}  // namespace
+
+std::string DescribeFailure(const Status& failure, const RunFileNames& names, FileSystem& files) {
+  const char* operation = nullptr;
+  const SiteWords* row = FindWords(failure.Site, operation);
+  std::string line = "callsums: ";
+  if (row == nullptr) {
+    char code[32];
+    std::snprintf(code, sizeof code, "operation %04X:%04X failed",
+                  static_cast<unsigned>(failure.Site >> 16),
+                  static_cast<unsigned>(failure.Site & 0xFFFF));
+    line += code;
+  } else {
+    line += "cannot ";
+    line += operation;
+    const std::string file = FileName(row->File, names, files);
+    if (row->File != BoardFile::None) {
+      line += ' ';
+      line += file.empty() ? "standard output" : file;
+    }
+  }
+  line += ": ";
+  if (failure.OsError != 0) {
+    line += std::strerror(failure.OsError);
+  } else if (row != nullptr && row->Reason != nullptr && operation == row->Operation) {
+    line += row->Reason;
+  } else {
+    line += ReasonOfErrorNumber(failure.ErrorNumber);
+  }
+  line += '\n';
+  return line;
+}

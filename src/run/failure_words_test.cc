@@ -1,0 +1,70 @@
+// A failure put in words: the operation, the file as the run used it and the
+// system's own reason, for sites with words and for one without.
+#include "run/failure_words.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "bulletin/bulletin_sites.h"
+#include "log/log_sites.h"
+#include "platform/error_numbers.h"
+#include "run/run_sites.h"
+#include "support/board_dir.h"
+
+namespace {
+
+TEST(FailureWords, NameTheOperationTheFileAndTheReason) {
+  const struct {
+    Status Failure;
+    const char* Line;
+  } cases[] = {
+      {FailureForPath(ENOENT, "nofolder/stats.txt", kPlainBulletinSites.Create),
+       "cannot create nofolder/stats.txt: No such file or directory"},
+      {FailureFromOs(ENOSPC, kPlainBulletinSites.Create + 1),
+       "cannot write nofolder/stats.txt: No space left on device"},
+      {Failure(kErrorDiskWrite, kAnsiBulletinSites.Create + 1),
+       "cannot write stats.ans: the disk is full: a write stored less than asked"},
+      {FailureFromOs(EROFS, kAnsiBulletinSites.Create + 3),
+       "cannot sync stats.ans: Read-only file system"},
+      {FailureFromOs(EXDEV, kAnsiBulletinSites.Replace),
+       "cannot replace stats.ans: Invalid cross-device link"},
+      {FailureFromOs(EISDIR, kSiteConfigOpen + 1), "cannot read CALLSUMS.CFG: Is a directory"},
+      {FailureFromOs(EACCES, kSiteStampLook), "cannot open callers.log: Permission denied"},
+      {Failure(kErrorAccessDenied, kSiteStampNotAFile),
+       "cannot stamp callers.log: not a plain file"},
+      {FailureFromOs(EACCES, kSiteStampCreate), "cannot create callers.tmp: Permission denied"},
+      {FailureFromOs(EIO, kSiteStampCreate + 2), "cannot close callers.tmp: Input/output error"},
+      {FailureFromOs(EEXIST, kSiteStampStillOurs),
+       "cannot find the new log under callers.tmp: File exists"},
+      {FailureFromOs(EPERM, kSiteStampDropOld),
+       "cannot delete callers.bak: Operation not permitted"},
+      {FailureFromOs(EIO, kSiteStampFolderSync), "cannot sync the folder .: Input/output error"},
+      {FailureFromOs(EIO, kSiteCountingReopen + 1), "cannot read callers.log: Input/output error"},
+      {Failure(kErrorFileNotOpen, kSiteCountingReopen + 2),
+       "cannot close callers.log: the file was not open"},
+      // A site without words of its own is named by its code.
+      {FailureFromOs(ENOSPC, MakeSite(0x0009, 0x0010)),
+       "operation 0009:0010 failed: No space left on device"},
+      {Failure(kErrorDeviceFault, MakeSite(0x0009, 0x0011)),
+       "operation 0009:0011 failed: hardware failure, or another error"},
+      {Failure(kErrorAccessDenied, MakeSite(0x0001, 0x0020)),
+       "operation 0001:0020 failed: access denied"},
+  };
+  BoardDir dir;
+  InDirectory here(dir.Path);
+  const RunFileNames names = {"CALLSUMS.CFG", "callers.log", "nofolder/stats.txt", "stats.ans"};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DescribeFailure(c.Failure, names, RealFileSystem()),
+              std::string("callsums: ") + c.Line + "\n");
+  }
+}
+
+TEST(FailureWords, ABulletinWithoutPathIsStandardOutput) {
+  const RunFileNames names = {"callsums.cfg", "callers.log", "", "stats.ans"};
+  EXPECT_EQ(DescribeFailure(FailureFromOs(EPIPE, kPlainBulletinSites.Create + 1), names,
+                            RealFileSystem()),
+            "callsums: cannot write standard output: Broken pipe\n");
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "run/run_heading.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "run/command_line.h"
+
+namespace {
+
+// The current directory, or a note that it has none (deleted, say).
+std::string CurrentFolder() {
+  std::vector<char> path(4096);
+  while (getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) return "(an unknown folder)";
+    path.resize(path.size() * 2);
+  }
+  return path.data();
+}
+
+}  // namespace
+
+std::string RunHeading(const CalendarTime& started) {
+  std::string name = VersionLine();
+  name.pop_back();  // its line end
+  char moment[32];
+  std::snprintf(moment, sizeof moment, "%04d-%02d-%02d %02d:%02d:%02d", started.Year, started.Month,
+                started.Day, started.Hour, started.Minute, started.Second);
+  return name + " in " + CurrentFolder() + " at " + moment + "\n";
+}
+
+std::string WordsForOutcome(const RunOutcome& outcome, RunState& state) {
+  if (!outcome.Failure.Ok()) return DescribeFailure(outcome.Failure, state.Names, *state.Files);
+  // A missing file is what the message on the screen already says.
+  if (!outcome.Stop.Ok() && outcome.Stop.OsError != ENOENT) {
+    return DescribeFailure(outcome.Stop, state.Names, *state.Files);
+  }
+  return "";
+}
+
+void ShowOnLastRow(Console& console, const std::string& words) {
+  const ScreenWindow window = console.Buffer.Window;
+  const int column = CursorColumnInWindow(console);
+  const int row = CursorRowInWindow(console);
+  std::string text = words.substr(0, words.find('\n'));
+  // Short of the last column, whose cell would move the cursor past the
+  // screen's end and scroll the row away.
+  if (text.size() >= static_cast<size_t>(kScreenColumns)) text.resize(kScreenColumns - 1);
+  SetWindow(console, 1, kScreenRows, kScreenColumns, kScreenRows);
+  WriteTextAfterRun(console, text);
+  SetWindow(console, window.Left, window.Top, window.Right, window.Bottom);
+  MoveCursor(console, column, row);
+}

@@ -1,0 +1,178 @@
+// The real program with arguments, and the lines a run adds to its
+// transcript around the screen: the heading and a failure in words.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "support/board_dir.h"
+
+namespace {
+
+constexpr char kStampLine[] =
+    ">>> This callers log was started at 10:00:00 on 01-31-95. <<< *CALLSUMS* v2.6 \r\n";
+
+// Every file of a board with its bytes, mode and last-modified time.
+std::map<std::string, std::string> Fingerprint(const BoardDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path)) {
+    struct stat info {};
+    lstat(entry.path().c_str(), &info);
+    files[entry.path().filename()] =
+        ReadFileBytes(entry.path()) + "|" + std::to_string(info.st_mode) + "|" +
+        std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+  }
+  return files;
+}
+
+// A board whose next run would stamp the log and write both bulletins.
+void LayFirstRunBoard(const BoardDir& dir) {
+  dir.Write("callsums.cfg", "Test Board\r\n\r\nstats.txt\r\nstats.ans\r\n");
+  dir.Write("callers.log", "Bob called at 10:00:00 on 01-31-95\r\nConnected at 2400 baud\r\n");
+  dir.Write("stats.txt", "last night's plain bulletin");
+  dir.Write("stats.ans", "last night's ANSI bulletin");
+}
+
+std::string LocalNowText() {
+  const std::time_t now = std::time(nullptr);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+  return text;
+}
+
+TEST(CommandLine, OptionsAndWrongArgumentsTouchNoBoardFile) {
+  const struct {
+    std::initializer_list<const char*> Arguments;
+    int ExitCode;
+    const char* StdoutStart;  // empty: nothing on standard output
+    const char* Stderr;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: callsums [--help | --version]\n", ""},
+      {{"-h"}, 0, "Usage: callsums [--help | --version]\n", ""},
+      {{"--version"}, 0, "callsums v2.6\n", ""},
+      {{"--version", "--help"}, 0, "callsums v2.6\n", ""},
+      {{"--bogus"}, 64, "", "callsums: unknown argument '--bogus'; see callsums --help\n"},
+      {{"tonight"}, 64, "", "callsums: unknown argument 'tonight'; see callsums --help\n"},
+      {{"--help", "-x"}, 64, "", "callsums: unknown argument '-x'; see callsums --help\n"},
+      {{""}, 64, "", "callsums: unknown argument ''; see callsums --help\n"},
+  };
+  for (const auto& c : cases) {
+    BoardDir dir;
+    LayFirstRunBoard(dir);
+    const auto before = Fingerprint(dir);
+    const ProgramRun run = RunProgram(dir, c.Arguments);
+    const std::string what = *c.Arguments.begin();
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << what;
+    EXPECT_TRUE(run.Stdout.starts_with(c.StdoutStart)) << what << ": " << run.Stdout;
+    if (*c.StdoutStart == '\0') {
+      EXPECT_EQ(run.Stdout, "") << what;
+    }
+    EXPECT_EQ(run.Heading + run.Stderr + run.Words, c.Stderr) << what;
+    EXPECT_EQ(Fingerprint(dir), before) << what;
+  }
+}
+
+TEST(CommandLine, HelpNamesTheFilesTheEnvironmentTheExitCodesAndTheManual) {
+  BoardDir dir;
+  const std::string help = RunProgram(dir, {"--help"}).Stdout;
+  for (const char* part : {"callsums.cfg", "callers.log", "CALLSUMS_DRIVE_A", "CALLSUMS_THREADS",
+                           "64", "255", "man callsums"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+  // Every variable of the README's environment table.
+  const std::string readme = ReadFileBytes(CALLSUMS_SOURCE_DIR "/README.md");
+  const std::regex row(R"(\n\| `(CALLSUMS_[A-Z_]+)`)");
+  int rows = 0;
+  for (std::sregex_iterator it(readme.begin(), readme.end(), row), end; it != end; ++it, ++rows) {
+    EXPECT_NE(help.find((*it)[1].str()), std::string::npos) << (*it)[1];
+  }
+  EXPECT_GT(rows, 0);
+}
+
+TEST(RunTranscript, BeginsWithTheProgramTheFolderAndTheTimeOfTheRun) {
+  BoardDir dir;
+  LayFirstRunBoard(dir);
+  const std::string before = LocalNowText();
+  const ProgramRun run = RunProgram(dir);
+  const std::string after = LocalNowText();
+  EXPECT_EQ(run.ExitCode, 0);
+  const std::string folder = std::filesystem::canonical(dir.Path);
+  const std::string start = "callsums v2.6 in " + folder + " at ";
+  ASSERT_TRUE(run.Heading.starts_with(start)) << run.Heading;
+  const std::string moment = run.Heading.substr(start.size());
+  EXPECT_TRUE(std::regex_match(moment, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\n)")))
+      << moment;
+  EXPECT_LE(before, moment.substr(0, 19));
+  EXPECT_GE(after, moment.substr(0, 19));
+  EXPECT_TRUE(run.Stderr.starts_with("         ╓")) << run.Stderr;
+  EXPECT_EQ(run.Words, "");
+}
+
+TEST(FailureInWords, AMissingFolderFollowsTheScreen) {
+  BoardDir dir;
+  dir.Write("callsums.cfg", "Test Board\r\n\r\nnofolder/stats.txt\r\nstats.ans\r\n");
+  dir.Write("callers.log", std::string(kStampLine) + "Connected at 2400 baud\r\n");
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(run.Stdout, "Runtime error 003 at 0004:0010.\r\n");
+  EXPECT_EQ(run.Words, "callsums: cannot create nofolder/stats.txt: No such file or directory\n");
+  EXPECT_TRUE(run.Stderr.ends_with("\nProcessing Line: 2\n")) << run.Stderr;
+}
+
+// Runs as a user whom permission bits deny, in a board folder it may enter.
+TEST(FailureInWords, PermissionDeniedIsSaidForAReadOnlyFolderAndUnreadableFiles) {
+  const struct {
+    const char* Case;
+    mode_t FolderMode;
+    mode_t ConfigMode;
+    mode_t LogMode;
+    int ExitCode;
+    const char* Stdout;
+    const char* ScreenEnd;
+    const char* Words;
+  } cases[] = {
+      {"read-only folder", 0555, 0644, 0644, 5, "Runtime error 005 at 0004:0010.\r\n",
+       "\nProcessing Line: 2\n", "callsums: cannot create stats.txt: Permission denied\n"},
+      // The run's own stop still reads "not Found"; the line after says why.
+      {"unreadable callsums.cfg", 0777, 0000, 0644, 0, "",
+       "\nCALLSUMS.CFG not Found!!\nCallsums Halting!!!\n",
+       "callsums: cannot open callsums.cfg: Permission denied\n"},
+      {"unreadable callers.log", 0777, 0644, 0000, 0, "",
+       "\nCALLERS.LOG not Found!!\nCallsums Halting!!!,\n",
+       "callsums: cannot open callers.log: Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    BoardDir dir;
+    dir.Write("callsums.cfg", "Test Board\r\n\r\nstats.txt\r\nstats.ans\r\n");
+    dir.Write("callers.log", std::string(kStampLine) + "Connected at 2400 baud\r\n");
+    ASSERT_EQ(chmod(dir.PathOf("callers.log").c_str(), c.LogMode), 0);
+    ASSERT_EQ(chmod(dir.PathOf("callsums.cfg").c_str(), c.ConfigMode), 0);
+    ASSERT_EQ(chmod(dir.Path.c_str(), c.FolderMode), 0);
+    bool possible = true;
+    const ProgramRun run = RunProgramUnprivileged(dir, possible);
+    chmod(dir.Path.c_str(), 0700);
+    if (!possible) GTEST_SKIP() << "no user to run as whom permission bits deny";
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Case;
+    EXPECT_EQ(run.Stdout, c.Stdout) << c.Case;
+    EXPECT_TRUE(run.Stderr.ends_with(c.ScreenEnd)) << c.Case << ": " << run.Stderr;
+    EXPECT_EQ(run.Words, c.Words) << c.Case;
+    EXPECT_FALSE(dir.Exists("stats.txt")) << c.Case;
+  }
+}
+
+TEST(FailureInWords, AMissingConfigNeedsNoWordsBesideItsMessage) {
+  BoardDir dir;
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(run.Stderr.ends_with("\nCALLSUMS.CFG not Found!!\nCallsums Halting!!!\n"));
+  EXPECT_EQ(run.Words, "");
+}
+
+}  // namespace
