@@ -10,6 +10,7 @@
 #include "platform/board_files.h"
 #include "platform/processors.h"
 #include "run/banner.h"
+#include "run/board_wait.h"
 
 namespace {
 
@@ -72,6 +73,12 @@ RunOutcome RunCallsums(RunState& state) {
     return Failed(status);
   }
   if (missing) return {};
+  // One run at a time on a board, from before the log is touched until the
+  // last bulletin is in place.
+  BoardLock lock;
+  if (Status status = WaitForBoard(console, state.BoardWaitMilliseconds, lock); !status.Ok()) {
+    return Failed(status);
+  }
 
   const std::string log_path = FindBoardFile(kCallerLogName);
   if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap);

@@ -12,6 +12,7 @@
 #include "platform/random.h"
 #include "platform/status.h"
 #include "platform/text_reader.h"
+#include "run/board_wait.h"
 #include "run/config.h"
 
 /// The program-wide records of one run.
@@ -27,6 +28,7 @@ struct RunState {
   TextReader CallerLog;
   LogSwap Swap;  // the first run's log swap, which goes on beside the counting
   CountWorkers Workers;
+  int BoardWaitMilliseconds = kBoardWaitMilliseconds;  // for another run on the board
 };
 
 /// How a run ended: the exit code, and the failure to report when there is one.

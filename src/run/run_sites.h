@@ -4,3 +4,4 @@
 
 // Where the run's own operations fail, as the failure report shows them.
 constexpr uint32_t kSiteConfigOpen = MakeSite(0x0001, 0x0010);  // reads +1, close +2
+constexpr uint32_t kSiteBoardLock = MakeSite(0x0001, 0x0020);   // the board locked for this run
