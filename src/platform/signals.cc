@@ -53,3 +53,5 @@ void ReleaseStopSignals() {
   const sigset_t set = StopSignals();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
+
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }

@@ -48,6 +48,7 @@ int Finish(const RunOutcome& outcome) {
 
 int main() {
   InstallBreakHandler();
+  IgnoreFileSizeSignal();
   g_console.Terminal = OpenTerminalDisplay(g_console.Buffer);
   g_console.OnBreak = EndOnBreak;
   g_state.Files = &RealFileSystem();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bulletin/ansi_bulletin.h"
+#include "bulletin/bulletin_file.h"
 #include "bulletin/plain_bulletin.h"
 #include "log/classifier.h"
 #include "log/count_workers.h"
@@ -116,6 +117,7 @@ RunOutcome RunCallsums(RunState& state) {
 }
 
 RunOutcome OutcomeOfBreak(RunState& state) {
+  DropUnfinishedBulletin(*state.Files);
   if (Status status = FinishLogSwap(state.Swap); !status.Ok()) return Failed(status);
   return RunOutcome{kBreakExitCode, {}};
 }

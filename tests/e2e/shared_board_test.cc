@@ -1,6 +1,7 @@
 // The real program on a board that others share: runs that overlap.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -94,6 +95,40 @@ TEST(SharedBoard, RunsAtOnceOnAStampedBoardNeverLeaveABulletinShort) {
   reader.join();
   EXPECT_EQ(short_reads, 0);
   EXPECT_TRUE(dir.Read("callers.log") == StampedLog());
+}
+
+// A run under a file-size limit (ulimit -f), as a shell would start it.
+ProgramRun RunWithFileSizeLimit(const BoardDir& dir, rlim_t bytes) {
+  struct rlimit old_limit {};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const ProgramRun run = RunProgram(dir);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  return run;
+}
+
+TEST(SharedBoard, AFileSizeLimitIsAFullDisk) {
+  struct Case {
+    const char* Name;
+    bool Stamped;
+    rlim_t Limit;
+    const char* Report;
+  };
+  for (const Case& c : {Case{"the new log", false, 64 * 1024, "Runtime error 101 at 0002:0031.\r\n"},
+                        Case{"a bulletin", true, 1024, "Runtime error 101 at 0004:0011.\r\n"}}) {
+    SCOPED_TRACE(c.Name);
+    BoardDir dir;
+    dir.Write("callsums.cfg", kConfig);
+    const std::string log = c.Stamped ? StampedLog() : OldLog();
+    dir.Write("callers.log", log);
+    const ProgramRun run = RunWithFileSizeLimit(dir, c.Limit);
+    EXPECT_EQ(run.ExitCode, 101);
+    EXPECT_EQ(run.Stdout, c.Report);
+    EXPECT_TRUE(dir.Read("callers.log") == log);
+    EXPECT_EQ(NamesIn(dir.Path), (std::vector<std::string>{"callers.log", "callsums.cfg"}));
+  }
 }
 
 }  // namespace
