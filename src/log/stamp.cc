@@ -1,6 +1,7 @@
 #include "log/stamp.h"
 
 #include "log/log_files.h"
+#include "log/log_leftovers.h"
 #include "log/log_sites.h"
 #include "log/period.h"
 #include "log/stamp_rewrite.h"
@@ -111,6 +112,7 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
   std::string call_line;
   if (Status status = LookAtLog(files, reader, console, stamped, facts, call_line);
       !status.Ok() || stamped) {
+    if (stamped) ClearLeftovers(files, names);
     return status;
   }
   const std::string stamp_line = BuildStampLine(call_line, LocalTimeOf(facts.st_mtim));

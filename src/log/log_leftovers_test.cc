@@ -1,0 +1,116 @@
+#include "log/log_leftovers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "log/log_sites.h"
+#include "support/board_dir.h"
+#include "support/faulty_file_system.h"
+#include "support/stamp_board.h"
+
+namespace {
+
+const std::string kOld = "Ann called at 09:30:00 on 05-06-97\r\nConnected at 2400 baud\r\n";
+const std::string kStamped = StampLineOf("09:30:00", "05-06-97") + kOld;
+
+// What a stamped board keeps of a leftover beside its log.
+TEST(Leftovers, GoOnlyOnceTheStampedLogHoldsAllOfThem) {
+  struct Case {
+    const char* Name;
+    const char* File;  // beside the log, in the board folder or beside a linked log
+    std::string Bytes;
+    bool Kept;
+  };
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "linked log" : "log in place");
+    for (const Case& c : {
+             Case{"the old log of a cut swap", "bak", kOld, false},
+             Case{"the old log with a line the new one lacks", "bak", kOld + "Lost\r\n", true},
+             Case{"someone else's file", "bak", "the sysop's notes\r\n", true},
+             Case{"a new log cut short", "tmp", kStamped.substr(0, 100), false},
+             Case{"a file that is not the log's beginning", "tmp", "half of another log", true},
+         }) {
+      SCOPED_TRACE(c.Name);
+      BoardDir dir;
+      std::string log = dir.PathOf("callers.log");
+      std::string leftover = dir.PathOf(std::string("callers.") + c.File);
+      if (linked) {
+        ASSERT_EQ(mkdir(dir.PathOf("logs").c_str(), 0755), 0);
+        ASSERT_EQ(symlink("logs/node1.log", log.c_str()), 0);
+        log = dir.PathOf("logs/node1.log");
+        leftover = log + ".callsums-" + c.File;
+        // Files of the same names as in the board folder belong to others there.
+        WriteFileBytes(dir.PathOf("logs/node1.bak"), kOld);
+        WriteFileBytes(dir.PathOf("logs/node1.tmp"), kStamped.substr(0, 100));
+      }
+      WriteFileBytes(log, kStamped);
+      WriteFileBytes(leftover, c.Bytes);
+      StampRun run;
+      RunStamp(RealFileSystem(), dir.PathOf("callers.log"), run);
+      ASSERT_TRUE(run.Result.Ok());
+      EXPECT_EQ(ReadFileBytes(log), kStamped);
+      EXPECT_EQ(access(leftover.c_str(), F_OK) == 0, c.Kept);
+      if (c.Kept) {
+        EXPECT_EQ(ReadFileBytes(leftover), c.Bytes);
+      }
+      if (linked) {
+        EXPECT_EQ(ReadFileBytes(dir.PathOf("logs/node1.bak")), kOld);
+        EXPECT_EQ(ReadFileBytes(dir.PathOf("logs/node1.tmp")), kStamped.substr(0, 100));
+      }
+    }
+  }
+}
+
+TEST(Leftovers, StayWhenTheStampedLogCannotBeSyncedFirst) {
+  BoardDir dir;
+  dir.Write("callers.log", kStamped);
+  dir.Write("callers.bak", kOld);
+  FaultyFileSystem files;
+  files.FailCall(1, EIO, FileCallKind::Sync);
+  StampRun run;
+  RunStamp(files, dir.PathOf("callers.log"), run);
+  ASSERT_TRUE(run.Result.Ok());
+  EXPECT_TRUE(files.FaultFired());
+  EXPECT_EQ(dir.Read("callers.bak"), kOld);
+}
+
+TEST(Leftovers, TheOldLogOfASwapCutAfterItsRenameGoesAtTheNextRun) {
+  BoardDir dir;
+  dir.Write("callers.log", kOld);
+  FaultyFileSystem files;
+  files.FailCall(2, EIO, FileCallKind::Sync);  // the folder, right after the rename
+  StampRun run;
+  RunStamp(files, dir.PathOf("callers.log"), run);
+  EXPECT_EQ(run.Result.Site, kSiteStampFolderSync);
+  EXPECT_EQ(NamesIn(dir.Path), (std::vector<std::string>{"callers.bak", "callers.log"}));
+  StampRun next;
+  RunStamp(RealFileSystem(), dir.PathOf("callers.log"), next);
+  ASSERT_TRUE(next.Result.Ok());
+  EXPECT_EQ(dir.Read("callers.log"), kStamped);
+  EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+}
+
+// A rewrite beside a linked log makes and clears only files of its own.
+TEST(Leftovers, ARewriteBesideALinkedLogLeavesOthersFilesAlone) {
+  BoardDir dir;
+  ASSERT_EQ(mkdir(dir.PathOf("logs").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("logs/node1.log", dir.PathOf("callers.log").c_str()), 0);
+  WriteFileBytes(dir.PathOf("logs/node1.log"), kOld);
+  WriteFileBytes(dir.PathOf("logs/node1.bak"), "node 1's own backup");
+  WriteFileBytes(dir.PathOf("logs/node1.tmp"), "node 1's own scratch file");
+  StampRun run;
+  RunStamp(RealFileSystem(), dir.PathOf("callers.log"), run);
+  ASSERT_TRUE(run.Result.Ok());
+  EXPECT_EQ(ReadFileBytes(dir.PathOf("logs/node1.log")), kStamped);
+  EXPECT_EQ(ReadFileBytes(dir.PathOf("logs/node1.bak")), "node 1's own backup");
+  EXPECT_EQ(ReadFileBytes(dir.PathOf("logs/node1.tmp")), "node 1's own scratch file");
+  EXPECT_EQ(NamesIn(dir.PathOf("logs")),
+            (std::vector<std::string>{"node1.bak", "node1.log", "node1.tmp"}));
+}
+
+}  // namespace
