@@ -1,5 +1,6 @@
 #include "log/log_carry_over.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <chrono>
@@ -28,14 +29,15 @@ void Pause() {
 }
 
 // The new log keeps the old one's last-modified time: by now, that of the
-// last line appended to it.
+// last line appended to it. The access time stays as first kept: the copy
+// itself has read the old log since.
 Status KeepLatestTimes(PendingLog& log) {
   struct stat old {};
   FileSystem& files = *log.Files;
   if (const int result = files.StatOpen(log.Copy.Source->Fd, &old); result < 0) {
     return Failure(ErrorNumberFromOs(-result), kSiteStampFacts);
   }
-  const struct timespec times[2] = {old.st_atim, old.st_mtim};
+  const struct timespec times[2] = {{0, UTIME_OMIT}, old.st_mtim};
   if (const int result = files.SetTimes(log.Copy.Target->Fd, times); result < 0) {
     return Failure(ErrorNumberFromOs(-result), kSiteStampTimes);
   }
