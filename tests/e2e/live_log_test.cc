@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -76,23 +77,26 @@ std::vector<int> AppendedNumbers(std::string_view lines) {
 }
 
 // In the order written, but for the swap's instant: those written to the
-// old log then (below some number) and those written to the new one (from
-// it on) may interleave, each in order.
+// old log then (below some number t) and those written to the new one (from
+// t on) may interleave, each in order. So every pair out of order straddles
+// t: t lies above each smaller number of such a pair and at or below each
+// larger one.
 bool InOrderButForTheSwap(const std::vector<int>& numbers) {
-  const auto ordered_from = [&](int split) {
-    int below = 0;
-    int above = split - 1;
-    for (const int n : numbers) {
-      int& last = n < split ? below : above;
-      if (n <= last) return false;
-      last = n;
-    }
-    return true;
-  };
-  for (int split = 1; split <= static_cast<int>(numbers.size()) + 1; ++split) {
-    if (ordered_from(split)) return true;
+  const int count = static_cast<int>(numbers.size());
+  int lowest_split = 0;          // above every number that follows a larger one
+  int highest_split = INT_MAX;   // at or below every number that precedes a smaller one
+  int largest_before = INT_MIN;
+  for (const int n : numbers) {
+    if (n < largest_before) lowest_split = std::max(lowest_split, n + 1);
+    largest_before = std::max(largest_before, n);
   }
-  return false;
+  int smallest_after = INT_MAX;
+  for (int i = count - 1; i >= 0; --i) {
+    const int n = numbers[static_cast<size_t>(i)];
+    if (n > smallest_after) highest_split = std::min(highest_split, n);
+    smallest_after = std::min(smallest_after, n);
+  }
+  return lowest_split <= highest_split;
 }
 
 TEST(LiveLog, EveryLineANodeAppendsDuringTheFirstRunLandsOnce) {
