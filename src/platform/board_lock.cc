@@ -21,7 +21,9 @@ BoardLock::~BoardLock() { ReleaseBoardLock(*this); }
 int TryBoardLock(const char* folder, BoardLock& lock) {
   if (lock.Fd < 0) {
     lock.Fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock.Fd < 0) return -errno;
+    // A folder the run may search but not read cannot be locked either; such
+    // a board runs unlocked, as it always did.
+    if (lock.Fd < 0) return errno == EACCES ? 0 : -errno;
   }
   int result;
   do result = flock(lock.Fd, LOCK_EX | LOCK_NB);

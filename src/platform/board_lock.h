@@ -14,9 +14,9 @@ struct BoardLock {
 };
 
 /// One try, without waiting, to lock `folder` in `lock`. 0 when taken (or
-/// when the folder's file system keeps no locks, so there is nothing to
-/// wait for), -EWOULDBLOCK while another process holds it, or the negative
-/// errno of a folder that cannot be opened.
+/// when the folder's file system keeps no locks, or the folder may not be
+/// read, so there is nothing to wait for), -EWOULDBLOCK while another
+/// process holds it, or the negative errno of a folder that cannot be opened.
 int TryBoardLock(const char* folder, BoardLock& lock);
 
 /// Gives the lock up; nothing when it is not held.
