@@ -128,6 +128,7 @@ TEST(LiveLog, EveryLineANodeAppendsDuringTheFirstRunLandsOnce) {
 }
 
 TEST(LiveLog, ANodeThatKeepsTheLogOpenStopsTheRewriteBeforeTheSwap) {
+  if (access("/proc/self/fdinfo", R_OK) != 0) GTEST_SKIP() << "no /proc to look in";
   BoardDir dir;
   dir.Write("callsums.cfg", kConfig);
   dir.Write("callers.log", OldLog());
