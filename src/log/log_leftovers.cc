@@ -3,7 +3,7 @@
 #include <fcntl.h>
 
 #include <cstdint>
-#include <cstring>
+#include <string_view>
 
 #include "log/log_sites.h"
 #include "platform/text_reader.h"
@@ -12,39 +12,84 @@ namespace {
 
 constexpr size_t kCompareBlock = 64 * 1024;
 
-// Reads up to `size` bytes, fewer only at the file's end; -1 on failure.
-ssize_t ReadFull(FileSystem& files, int fd, char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = files.Read(fd, buffer + done, size - done);
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
+// A file read a byte at a time through a fixed buffer.
+struct ByteStream {
+  FileSystem& Files;
+  int Fd;
+  char* Buffer;
+  size_t Size = 0;
+  size_t At = 0;
+  bool Failed = false;
+};
+
+// The next byte, or -1 at the end or on a failure.
+int NextByte(ByteStream& stream) {
+  if (stream.At == stream.Size) {
+    const ssize_t got = stream.Files.Read(stream.Fd, stream.Buffer, kCompareBlock);
+    if (got <= 0) {
+      stream.Failed = stream.Failed || got < 0;
+      return -1;
+    }
+    stream.Size = static_cast<size_t>(got);
+    stream.At = 0;
   }
-  return static_cast<ssize_t>(done);
+  return static_cast<unsigned char>(stream.Buffer[stream.At++]);
 }
 
-// True when every byte of `part` stands in `whole` from `offset` on.
-bool HoldsAt(FileSystem& files, const char* whole, uint64_t offset, const char* part) {
+// Whether `whole` goes on with `text`.
+bool Expect(ByteStream& whole, std::string_view text) {
+  for (const char c : text) {
+    if (NextByte(whole) != static_cast<unsigned char>(c)) return false;
+  }
+  return true;
+}
+
+// Whether `whole` goes on with all of `part`: byte for byte, or `as_copied`
+// as the log's copy writes it (a CR without its LF gets one, a last line
+// without CR gets CR LF, and the bytes from a byte 26 on stand as they are).
+bool GoesOnWith(ByteStream& whole, ByteStream& part, bool as_copied) {
+  bool in_text = as_copied;
+  bool line_open = false;
+  bool after_cr = false;
+  for (int byte = NextByte(part); byte >= 0; byte = NextByte(part)) {
+    const char c = static_cast<char>(byte);
+    if (in_text) {
+      // A CR's own LF, or the one the copy gives a CR without it.
+      if (after_cr && !Expect(whole, "\n")) return false;
+      const bool own_feed = after_cr && c == '\n';
+      after_cr = false;
+      if (own_feed) continue;
+      if (c == kEndOfFileMark) {
+        if (line_open && !Expect(whole, "\r\n")) return false;
+        in_text = false;
+      } else {
+        after_cr = c == '\r';
+        line_open = !after_cr;
+      }
+    }
+    if (!Expect(whole, std::string_view(&c, 1))) return false;
+  }
+  if (part.Failed) return false;
+  if (in_text && after_cr) return Expect(whole, "\n");
+  if (in_text && line_open) return Expect(whole, "\r\n");
+  return true;
+}
+
+// True when `whole` holds all of `part` from `offset` on, as GoesOnWith says.
+bool HoldsAt(FileSystem& files, const char* whole, uint64_t offset, const char* part,
+             bool as_copied) {
   static char whole_bytes[kCompareBlock];
   static char part_bytes[kCompareBlock];
   const int whole_fd = files.Open(whole, O_RDONLY, 0);
   const int part_fd = files.Open(part, O_RDONLY | O_NOFOLLOW, 0);
   bool holds = whole_fd >= 0 && part_fd >= 0;
-  for (uint64_t skipped = 0; holds && skipped < offset;) {
-    const size_t step = static_cast<size_t>(std::min<uint64_t>(offset - skipped, kCompareBlock));
-    holds = ReadFull(files, whole_fd, whole_bytes, step) == static_cast<ssize_t>(step);
-    skipped += step;
-  }
-  while (holds) {
-    const ssize_t got = ReadFull(files, part_fd, part_bytes, kCompareBlock);
-    if (got <= 0) {
-      holds = got == 0;
-      break;
+  if (holds) {
+    ByteStream whole_stream{files, whole_fd, whole_bytes};
+    ByteStream part_stream{files, part_fd, part_bytes};
+    for (uint64_t skipped = 0; holds && skipped < offset; ++skipped) {
+      holds = NextByte(whole_stream) >= 0;
     }
-    const size_t size = static_cast<size_t>(got);
-    holds = ReadFull(files, whole_fd, whole_bytes, size) == got &&
-            memcmp(whole_bytes, part_bytes, size) == 0;
+    holds = holds && GoesOnWith(whole_stream, part_stream, as_copied);
   }
   if (whole_fd >= 0) (void)files.Close(whole_fd);
   if (part_fd >= 0) (void)files.Close(part_fd);
@@ -80,11 +125,11 @@ void ClearLeftovers(FileSystem& files, const LogFiles& names) {
   struct stat log {};
   if (files.StatLink(names.Log.c_str(), &log) != 0) return;
   const bool temporary = IsLeftover(files, names.Temporary.c_str(), log) &&
-                         HoldsAt(files, names.Log.c_str(), 0, names.Temporary.c_str());
+                         HoldsAt(files, names.Log.c_str(), 0, names.Temporary.c_str(), false);
   bool backup = IsLeftover(files, names.Backup.c_str(), log);
   if (backup) {
     const uint64_t text = AfterFirstLine(files, names.Log.c_str());
-    backup = text > 0 && HoldsAt(files, names.Log.c_str(), text, names.Backup.c_str());
+    backup = text > 0 && HoldsAt(files, names.Log.c_str(), text, names.Backup.c_str(), true);
   }
   if (!temporary && !backup) return;
   // The stamped log, and the swap that put it there, on disk first.

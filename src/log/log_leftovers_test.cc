@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "log/log_copy.h"
 #include "log/log_sites.h"
+#include "platform/text_reader.h"
+#include "platform/text_writer.h"
 #include "support/board_dir.h"
 #include "support/faulty_file_system.h"
 #include "support/stamp_board.h"
@@ -62,6 +66,47 @@ TEST(Leftovers, GoOnlyOnceTheStampedLogHoldsAllOfThem) {
         EXPECT_EQ(ReadFileBytes(dir.PathOf("logs/node1.bak")), kOld);
         EXPECT_EQ(ReadFileBytes(dir.PathOf("logs/node1.tmp")), kStamped.substr(0, 100));
       }
+    }
+  }
+}
+
+// The log as the rewrite leaves it: a stamp line, then `old` as its copy writes it.
+void WriteStampedCopy(const BoardDir& dir, const std::string& old) {
+  dir.Write("old", old);
+  static TextReader source;
+  static TextWriter target;
+  Console console;
+  uint64_t lines = 0;
+  ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("old").c_str(), 1, source).Ok());
+  ASSERT_TRUE(CreateTextFile(RealFileSystem(), dir.PathOf("callers.log"), 1, target).Ok());
+  ASSERT_TRUE(WriteLine(target, StampLineOf("09:30:00", "05-06-97").substr(0, 78)).Ok());
+  ASSERT_TRUE(CopyLogText(source, target, console, lines).Ok());
+  ASSERT_TRUE(CloseTextWriter(target).Ok());
+  ASSERT_TRUE(CloseTextReader(source).Ok());
+  unlink(dir.PathOf("old").c_str());
+}
+
+// Old logs of every line end the copy changes: a CR without LF, a last line
+// without CR, bytes 26. The old log goes when the log holds it as copied,
+// and stays with one byte more or one byte changed.
+TEST(Leftovers, TheOldLogIsRecognisedAsItsCopyWroteIt) {
+  std::mt19937 random(5061997);
+  const std::string alphabet = "ab\r\r\n\x1A";
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string old(std::uniform_int_distribution<size_t>(0, 24)(random), 'a');
+    for (char& c : old) c = alphabet[std::uniform_int_distribution<size_t>(0, 5)(random)];
+    SCOPED_TRACE(testing::PrintToString(old));
+    std::string changed = old + "x";
+    if (!old.empty()) changed = old, changed[random() % old.size()] = 'x';
+    for (const auto& [bak, kept] : {std::pair{old, false}, std::pair{old + "x", true},
+                                    std::pair{changed, true}}) {
+      BoardDir dir;
+      WriteStampedCopy(dir, old);
+      dir.Write("callers.bak", bak);
+      LogFiles names{dir.PathOf("callers.log"), dir.Path, dir.PathOf("callers.tmp"),
+                     dir.PathOf("callers.bak")};
+      ClearLeftovers(RealFileSystem(), names);
+      EXPECT_EQ(dir.Exists("callers.bak"), kept) << testing::PrintToString(bak);
     }
   }
 }
