@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "bulletin/bulletin_links.h"
 #include "platform/error_numbers.h"
@@ -12,6 +14,26 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
 constexpr int kDoneColumn = 27;
+// Names tried before a folder full of leftovers counts as a failed create.
+constexpr int kTemporaryNameTries = 100;
+
+// The bulletin being written, for a break to clear away.
+BulletinFile g_bulletin;
+
+// Makes a new file beside the bulletin under a name of this run's own. It
+// is always a new file: a name that exists, whoever put it there, is passed
+// over, so nothing is ever written through another file or link.
+int CreateTemporary(FileSystem& files, BulletinFile& file) {
+  const std::string stem =
+      file.Path + std::string(kTemporarySuffix) + "-" + std::to_string(getpid());
+  int fd = -EEXIST;
+  for (int attempt = 0; attempt < kTemporaryNameTries && fd == -EEXIST; ++attempt) {
+    file.TemporaryPath = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+    fd = files.Open(file.TemporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                    kNewFileMode);
+  }
+  return fd;
+}
 
 // Gives the new file the owner and permission bits of the one it replaces,
 // as emptying the old file in place would have kept them. Sets `owner_kept`
@@ -78,9 +100,7 @@ Status CreateBulletinFile(FileSystem& files, std::string_view path, const Bullet
     if (probe < 0) return FailureForPath(-probe, file.Path, sites.Create);
     (void)files.Close(probe);
   }
-  file.TemporaryPath = file.Path + std::string(kTemporarySuffix);
-  const int fd = files.Open(file.TemporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,
-                            kNewFileMode);
+  const int fd = CreateTemporary(files, file);
   if (fd < 0) {
     // A folder closed to new files still lets a writable bulletin be emptied.
     if (exists && fd == -EACCES) return CreateInPlace(files, file);
@@ -125,15 +145,19 @@ void AbandonBulletinFile(FileSystem& files, BulletinFile& file) {
   if (file.Writer.Fd >= 0 && file.Writer.OwnsFd) (void)files.Close(file.Writer.Fd);
   file.Writer.Fd = -1;
   file.Writer.Used = 0;
-  if (file.Target == BulletinTarget::ViaTemporary) (void)files.Remove(file.TemporaryPath.c_str());
+  if (file.Target == BulletinTarget::ViaTemporary && !file.TemporaryPath.empty()) {
+    (void)files.Remove(file.TemporaryPath.c_str());
+  }
   file.TemporaryPath.clear();
 }
+
+void DropUnfinishedBulletin(FileSystem& files) { AbandonBulletinFile(files, g_bulletin); }
 
 Status WriteBulletin(FileSystem& files, Console& console, std::string_view path,
                      const BulletinSites& sites, int status_row, std::string_view status_text,
                      std::string_view text) {
   // One bulletin at a time; the writer's buffer is too large for the stack.
-  static BulletinFile file;
+  BulletinFile& file = g_bulletin;
   if (Status status = CreateBulletinFile(files, path, sites, file); !status.Ok()) return status;
   MoveCursor(console, 1, status_row);
   WriteText(console, status_text);

@@ -16,7 +16,8 @@ enum class BulletinTarget {
   ViaTemporary,    // a regular file or a new one: written beside it, then renamed over it
 };
 
-/// The new file beside the old bulletin takes this ending until it is complete.
+/// The new file beside the old bulletin takes this ending, then "-" and the
+/// run's process number, until it is complete.
 constexpr std::string_view kTemporarySuffix = ".callsums-new";
 
 /// A bulletin file being written.
@@ -42,6 +43,10 @@ struct BulletinFile {
 
 /// Gives up a file after a failed write: closes it and removes a temporary.
 void AbandonBulletinFile(FileSystem& files, BulletinFile& file);
+
+/// Gives up the bulletin that WriteBulletin is writing, if any, as a break
+/// ends the run: its new file goes and the old bulletin stands.
+void DropUnfinishedBulletin(FileSystem& files);
 
 /// One bulletin from start to end: creates the file before anything is
 /// shown, shows `status_text` on window row `status_row`, writes `text`

@@ -59,18 +59,7 @@ LineEndScan ScanLineEnds(std::string_view block) {
   return scan;
 }
 
-// Where the copy stands between two blocks.
-enum class LineState {
-  Fresh,    // at the start of a line
-  Open,     // inside a line that has bytes
-  AfterCr,  // right after a CR whose LF, if any, is still to come
-};
-
-struct BlockCopy {
-  TextWriter& Target;
-  uint64_t& Lines;
-  LineState State = LineState::Fresh;
-};
+using BlockCopy = LiveCopy;
 
 // Where the copy stands after a non-empty block that began in state `before`.
 LineState StateAfter(std::string_view block, LineState before) {
@@ -87,14 +76,14 @@ Status CopyAddingFeeds(BlockCopy& copy, std::string_view block) {
   for (size_t at = block.find('\r'); at != std::string_view::npos; at = block.find('\r', at + 1)) {
     ++copy.Lines;
     if (at + 1 == block.size() || block[at + 1] == '\n') continue;
-    if (Status status = WriteBytes(copy.Target, block.substr(run_start, at + 1 - run_start));
+    if (Status status = WriteBytes(*copy.Target, block.substr(run_start, at + 1 - run_start));
         !status.Ok()) {
       return status;
     }
-    if (Status status = WriteBytes(copy.Target, "\n"); !status.Ok()) return status;
+    if (Status status = WriteBytes(*copy.Target, "\n"); !status.Ok()) return status;
     run_start = at + 1;
   }
-  return WriteBytes(copy.Target, block.substr(run_start));
+  return WriteBytes(*copy.Target, block.substr(run_start));
 }
 
 // Writes a non-empty block. A CR in its last byte waits for the next block,
@@ -102,21 +91,21 @@ Status CopyAddingFeeds(BlockCopy& copy, std::string_view block) {
 Status CopyBlock(BlockCopy& copy, std::string_view block) {
   // An LF first in the block belongs to the CR that ended the last one.
   if (copy.State == LineState::AfterCr && block.front() != '\n') {
-    if (Status status = WriteBytes(copy.Target, "\n"); !status.Ok()) return status;
+    if (Status status = WriteBytes(*copy.Target, "\n"); !status.Ok()) return status;
   }
   copy.State = StateAfter(block, copy.State);
   const LineEndScan scan = ScanLineEnds(block);
   if (scan.Bare) return CopyAddingFeeds(copy, block);
   copy.Lines += scan.Returns;
-  return WriteBytes(copy.Target, block);
+  return WriteBytes(*copy.Target, block);
 }
 
 // The text's end: the LF that its last CR lacks, or the CR LF of a last line without CR.
 Status FinishText(BlockCopy& copy) {
-  if (copy.State == LineState::AfterCr) return WriteBytes(copy.Target, "\n");
+  if (copy.State == LineState::AfterCr) return WriteBytes(*copy.Target, "\n");
   if (copy.State == LineState::Fresh) return Success();
   ++copy.Lines;
-  return WriteBytes(copy.Target, "\r\n");
+  return WriteBytes(*copy.Target, "\r\n");
 }
 
 void ShowDots(Console& console, uint64_t lines_before, uint64_t lines_after) {
@@ -126,28 +115,57 @@ void ShowDots(Console& console, uint64_t lines_before, uint64_t lines_after) {
   }
 }
 
-Status CopyText(TextReader& source, BlockCopy& copy, Console& console) {
+// The text up to the source's end, or up to its byte 26, which ends the
+// text for good.
+Status CopyText(BlockCopy& copy, Console* console) {
+  ReadOnPastEnd(*copy.Source);
   for (;;) {
     std::string_view block;
-    if (Status status = NextTextBlock(source, block); !status.Ok()) return status;
+    if (Status status = NextTextBlock(*copy.Source, block); !status.Ok()) return status;
+    if (block.empty()) break;
     const uint64_t lines_before = copy.Lines;
-    const Status status = block.empty() ? FinishText(copy) : CopyBlock(copy, block);
-    if (!status.Ok()) return status;
-    ShowDots(console, lines_before, copy.Lines);
-    if (block.empty()) return Success();
+    if (Status status = CopyBlock(copy, block); !status.Ok()) return status;
+    if (console != nullptr) ShowDots(*console, lines_before, copy.Lines);
   }
+  if (!copy.Source->MarkFound) return Success();
+  copy.TextEnded = true;
+  return FinishText(copy);
 }
 
 }  // namespace
 
-Status CopyLogText(TextReader& source, TextWriter& target, Console& console, uint64_t& lines) {
-  lines = 0;
-  BlockCopy copy{target, lines};
-  if (Status status = CopyText(source, copy, console); !status.Ok()) return status;
+Status CopyWhatIsThere(LiveCopy& copy, Console* console) {
+  if (!copy.TextEnded) {
+    if (Status status = CopyText(copy, console); !status.Ok()) return status;
+    if (!copy.TextEnded) return Success();
+  }
   for (;;) {
     std::string_view chunk;
-    if (Status status = NextRawTailChunk(source, chunk); !status.Ok()) return status;
+    if (Status status = NextRawTailChunk(*copy.Source, chunk); !status.Ok()) return status;
     if (chunk.empty()) return Success();
-    if (Status status = WriteBytes(target, chunk); !status.Ok()) return status;
+    if (Status status = WriteBytes(*copy.Target, chunk); !status.Ok()) return status;
   }
+}
+
+Status EndLastLine(LiveCopy& copy) {
+  if (copy.TextEnded) return Success();
+  const Status status = FinishText(copy);
+  if (status.Ok()) copy.State = LineState::Fresh;
+  return status;
+}
+
+uint64_t BytesCopied(const LiveCopy& copy) {
+  return copy.Source->BufferOffset + copy.Source->RawStop;
+}
+
+Status CopyLogText(TextReader& source, TextWriter& target, Console& console, uint64_t& lines) {
+  LiveCopy copy{&source, &target};
+  Status status = CopyWhatIsThere(copy, &console);
+  if (status.Ok()) {
+    const uint64_t lines_before = copy.Lines;
+    status = EndLastLine(copy);
+    ShowDots(console, lines_before, copy.Lines);
+  }
+  lines = copy.Lines;
+  return status;
 }

@@ -16,3 +16,33 @@
 /// goes over a buffer fill at a time; the lines are only counted.
 [[nodiscard]] Status CopyLogText(TextReader& source, TextWriter& target, Console& console,
                                  uint64_t& lines);
+
+/// Where a copy stands between two blocks of the old log.
+enum class LineState {
+  Fresh,    // at the start of a line
+  Open,     // inside a line that has bytes
+  AfterCr,  // right after a CR whose LF, if any, is still to come
+};
+
+/// The copy of a log that other programs may still append to: CopyLogText
+/// in steps, each taking what the log holds by then.
+struct LiveCopy {
+  TextReader* Source = nullptr;
+  TextWriter* Target = nullptr;
+  uint64_t Lines = 0;  // copied so far
+  LineState State = LineState::Fresh;
+  bool TextEnded = false;  // a byte 26 was met: the rest goes raw
+};
+
+/// Copies all that the source holds by now, going on where the last step
+/// stopped, even past the end of the file that step met. Writes ". " on a
+/// `console` that is given after every 100th line. A last line without CR
+/// stays open, for its writer may not be done with it.
+[[nodiscard]] Status CopyWhatIsThere(LiveCopy& copy, Console* console);
+
+/// Ends a last line that lacks its line end, as a finished copy does; what
+/// the source gains later begins a new line.
+[[nodiscard]] Status EndLastLine(LiveCopy& copy);
+
+/// How many bytes of the source the copy has read.
+uint64_t BytesCopied(const LiveCopy& copy);

@@ -46,6 +46,7 @@ std::string SiblingName(std::string_view name, std::string_view extension) {
 
 Status FindLogFiles(FileSystem& files, std::string_view log_path, LogFiles& names) {
   std::string path(log_path);
+  bool linked = false;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat info;
     const int looked = files.StatLink(path.c_str(), &info);
@@ -60,6 +61,7 @@ Status FindLogFiles(FileSystem& files, std::string_view log_path, LogFiles& name
     if (static_cast<size_t>(length) == sizeof target) {
       return FailureFromOs(ENAMETOOLONG, kSiteStampLinkRead);
     }
+    linked = true;
     const std::string_view link(target, static_cast<size_t>(length));
     const bool absolute = !link.empty() && link.front() == '/';
     path = absolute ? std::string(link) : std::string(FolderPart(path)).append(link);
@@ -71,6 +73,13 @@ Status FindLogFiles(FileSystem& files, std::string_view log_path, LogFiles& name
   const std::string_view folder_name =
       folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
   names.Folder = folder.empty() ? "." : std::string(folder_name);
+  if (linked) {
+    // Beside a linked log, in a folder that may hold other programs' files,
+    // the helper files take names that no other program would use.
+    names.Temporary = path + std::string(kLinkedTemporarySuffix);
+    names.Backup = path + std::string(kLinkedBackupSuffix);
+    return Success();
+  }
   names.Temporary = std::string(folder) + SiblingName(name, "tmp");
   names.Backup = std::string(folder) + SiblingName(name, "bak");
   return Success();

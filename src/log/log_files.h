@@ -15,9 +15,15 @@ struct LogFiles {
   std::string Backup;     // a second name of the old log during the swap
 };
 
+/// The endings of the helper files beside a log reached through a link.
+constexpr std::string_view kLinkedTemporarySuffix = ".callsums-tmp";
+constexpr std::string_view kLinkedBackupSuffix = ".callsums-bak";
+
 /// Follows `log_path` through any symbolic links to the file itself and names
-/// its temporary and backup files beside it. A missing log is no failure
-/// here: opening it tells.
+/// its temporary and backup files beside it: the log's name with its
+/// extension "tmp" and "bak" in the board folder, or its whole name with the
+/// endings above beside a linked log. A missing log is no failure here:
+/// opening it tells.
 [[nodiscard]] Status FindLogFiles(FileSystem& files, std::string_view log_path, LogFiles& names);
 
 /// `name` with its extension replaced by `extension`, in the letter case of

@@ -55,8 +55,9 @@ TEST(FindLogFiles, FollowsLinksToTheFileItself) {
   ASSERT_TRUE(FindLogFiles(RealFileSystem(), dir.PathOf("callers.log"), names).Ok());
   EXPECT_EQ(names.Log, dir.PathOf("a/b/host.log"));
   EXPECT_EQ(names.Folder, dir.PathOf("a/b"));
-  EXPECT_EQ(names.Temporary, dir.PathOf("a/b/host.tmp"));
-  EXPECT_EQ(names.Backup, dir.PathOf("a/b/host.bak"));
+  // In another folder, names that no other program's files can have.
+  EXPECT_EQ(names.Temporary, dir.PathOf("a/b/host.log.callsums-tmp"));
+  EXPECT_EQ(names.Backup, dir.PathOf("a/b/host.log.callsums-bak"));
 }
 
 TEST(FindLogFiles, ALinkThatCannotBeReadStopsTheRun) {

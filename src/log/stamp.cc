@@ -2,6 +2,7 @@
 
 #include "log/log_files.h"
 #include "log/log_guards.h"
+#include "log/log_leftovers.h"
 #include "log/log_sites.h"
 #include "log/period.h"
 #include "log/stamp_rewrite.h"
@@ -115,6 +116,7 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
   std::string call_line;
   if (Status status = LookAtLog(files, reader, console, stamped, facts, call_line);
       !status.Ok() || stamped) {
+    if (stamped) ClearLeftovers(files, names);
     return status;
   }
   if (Status status = CheckLogMayBeRewritten(files, log_path, names, facts); !status.Ok()) {

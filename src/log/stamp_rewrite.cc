@@ -16,20 +16,6 @@ namespace {
 
 Status OsFailure(int result, uint32_t site) { return FailureFromOs(-result, site); }
 
-// File systems without hard links (FAT, say) still get the safe swap: the
-// rename alone keeps the log whole; only the second name is missing then.
-bool HasNoHardLinks(int os_error) {
-  return os_error == EPERM || os_error == EOPNOTSUPP || os_error == EMLINK;
-}
-
-// The StampLine, every line of the old log whole, then its bytes from a byte 26 on.
-Status CopyLines(TextReader& source, TextWriter& target, Console& console,
-                 std::string_view stamp_line) {
-  if (Status status = WriteLine(target, stamp_line); !status.Ok()) return status;
-  uint64_t lines = 0;
-  return CopyLogText(source, target, console, lines);
-}
-
 // An owner the run may not give away (or that its user namespace cannot
 // name) stays the run's own.
 bool MayNotGiveAway(int result) { return result == -EPERM || result == -EINVAL; }
@@ -52,135 +38,72 @@ Status KeepFacts(FileSystem& files, TextWriter& target, const struct stat& old_f
   return Success();
 }
 
-// Everything up to a complete new log under its temporary name, still open:
-// while it is, no other file can take its inode number.
-Status WriteNewLog(FileSystem& files, Console& console, TextReader& source, TextWriter& target,
-                   std::string_view stamp_line, const struct stat& old_facts) {
-  if (Status status = CopyLines(source, target, console, stamp_line); !status.Ok()) return status;
-  if (Status status = CloseTextReader(source); !status.Ok()) return status;
-  return KeepFacts(files, target, old_facts);
-}
-
-// Closes the new log without writing more.
-void DropWriter(TextWriter& target) {
-  target.Used = 0;
-  (void)CloseTextWriter(target);
-}
-
-// Another run may have cleared the temporary name and begun a log of its own.
-Status CheckStillOurs(FileSystem& files, const LogFiles& names, const TextWriter& target) {
-  struct stat made {};
-  struct stat now {};
-  if (const int result = files.StatOpen(target.Fd, &made); result < 0) {
-    return OsFailure(result, kSiteStampMade);
+// The log opened for the copy is the one the stamp was made from.
+Status CheckSameLog(FileSystem& files, const TextReader& source, const struct stat& old_facts) {
+  struct stat opened {};
+  if (const int result = files.StatOpen(source.Fd, &opened); result < 0) {
+    return OsFailure(result, kSiteStampFacts);
   }
-  if (const int result = files.StatLink(names.Temporary.c_str(), &now); result < 0) {
-    return OsFailure(result, kSiteStampStillOurs);
-  }
-  return SameFile(now, made) ? Success() : OsFailure(-EEXIST, kSiteStampStillOurs);
+  return SameFile(opened, old_facts) ? Success()
+                                     : Failure(kErrorAccessDenied, kSiteStampReplaced);
 }
 
-// Syncs the folder so that the names it holds now survive a power loss.
-Status SyncFolder(FileSystem& files, int folder, uint32_t site) {
-  const int result = files.Sync(folder);
-  return result < 0 ? OsFailure(result, site) : Success();
-}
-
-// After the rename: the swap onto the disk, then the old log's second name gone.
-// A failure keeps callers.bak, for the swap may not be on disk yet.
-Status SettleSwap(FileSystem& files, const LogFiles& names, bool linked) {
-  const int folder = files.Open(names.Folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
-  if (folder < 0) return OsFailure(folder, kSiteStampFolder);
-  Status status = SyncFolder(files, folder, kSiteStampFolderSync);
-  if (status.Ok() && linked) {
-    const int removed = files.Remove(names.Backup.c_str());
-    if (removed < 0 && removed != -ENOENT) {
-      status = OsFailure(removed, kSiteStampDropOld);
-    } else {
-      status = SyncFolder(files, folder, kSiteStampDropSync);
-    }
-  }
-  const int closed = files.Close(folder);
-  if (status.Ok() && closed < 0) status = OsFailure(closed, kSiteStampFolderClose);
-  return status;
-}
-
-// Renames the new log over the old one. Until the rename the old log is in
-// place; after it the new one is.
-Status SwapIn(FileSystem& files, const LogFiles& names, TextWriter& target) {
-  if (Status status = CheckStillOurs(files, names, target); !status.Ok()) {
-    DropWriter(target);  // the name is left alone: it may not be ours
+// The StampLine, every line of the old log whole so far, the old log's facts.
+Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_line) {
+  LiveCopy& copy = log.Copy;
+  if (Status status = CheckSameLog(*log.Files, *copy.Source, log.OldFacts); !status.Ok()) {
     return status;
   }
-  const int linked = files.Link(names.Log.c_str(), names.Backup.c_str());
-  if (linked < 0 && !HasNoHardLinks(-linked)) {
-    DropWriter(target);
-    (void)files.Remove(names.Temporary.c_str());
-    return OsFailure(linked, kSiteStampKeepOld);
-  }
-  if (const int result = files.Rename(names.Temporary.c_str(), names.Log.c_str()); result < 0) {
-    DropWriter(target);
-    (void)files.Remove(names.Temporary.c_str());
-    if (linked == 0) (void)files.Remove(names.Backup.c_str());
-    return OsFailure(result, kSiteStampSwap);
-  }
-  const Status closed = CloseTextWriter(target);
-  const Status settled = SettleSwap(files, names, linked == 0);
-  return closed.Ok() ? settled : closed;
+  if (Status status = WriteLine(*copy.Target, stamp_line); !status.Ok()) return status;
+  if (Status status = CopyWhatIsThere(copy, &console); !status.Ok()) return status;
+  return KeepFacts(*log.Files, *copy.Target, log.OldFacts);
 }
 
-// The new log on disk, then renamed over the old one.
-Status PutInPlace(FileSystem& files, const LogFiles& names, TextWriter& target) {
-  if (Status status = SyncTextWriter(target); !status.Ok()) {
-    DropWriter(target);
-    (void)files.Remove(names.Temporary.c_str());
-    return status;
-  }
-  return SwapIn(files, names, target);
+// One rewrite a run: its reader's and writer's buffers are kept out of the stack.
+PendingLog& NewPendingLog(FileSystem& files, const LogFiles& names,
+                          const struct stat& old_facts) {
+  static TextReader source;
+  static TextWriter target;
+  static PendingLog log;
+  log = PendingLog{&files, names, LiveCopy{&source, &target}, old_facts};
+  return log;
 }
 
-// Up to a complete new log under its temporary name, open in `target`. A
-// failure leaves no temporary file.
-Status WriteLogForSwap(FileSystem& files, Console& console, const LogFiles& names,
-                       std::string_view stamp_line, const struct stat& old_facts,
-                       TextWriter& target) {
+// Up to a new log under its temporary name, complete so far, open in `log`.
+// A failure leaves no temporary file.
+Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp_line) {
+  FileSystem& files = *log.Files;
+  const LogFiles& names = log.Names;
   // Renaming the new log over a device would leave a plain file where the
   // device was (a link to /dev/null, say): only a plain file is rewritten.
-  if (!S_ISREG(old_facts.st_mode)) return Failure(kErrorAccessDenied, kSiteStampNotAFile);
+  if (!S_ISREG(log.OldFacts.st_mode)) return Failure(kErrorAccessDenied, kSiteStampNotAFile);
   // A second name left by an earlier cut swap: the log itself is whole.
   (void)files.Remove(names.Backup.c_str());
 
-  static TextReader source;
+  TextReader& source = *log.Copy.Source;
   if (Status status = OpenTextReader(files, names.Log.c_str(), kSiteStampCopy, source);
       !status.Ok()) {
     return status;
   }
   // O_EXCL: never write through a file or link that someone else put there.
-  const int fd = files.Open(names.Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  // O_APPEND: once swapped in, the log takes other programs' lines too.
+  const int fd =
+      files.Open(names.Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
   if (fd < 0) {
     (void)CloseTextReader(source);
     return FailureForPath(-fd, names.Temporary, kSiteStampCreate);
   }
-  AdoptTextFile(files, fd, kSiteStampCreate, target);
-  if (Status status = WriteNewLog(files, console, source, target, stamp_line, old_facts);
-      !status.Ok()) {
-    if (IsOpen(source)) (void)CloseTextReader(source);
-    DropWriter(target);
-    (void)files.Remove(names.Temporary.c_str());
+  AdoptTextFile(files, fd, kSiteStampCreate, *log.Copy.Target);
+  if (Status status = WriteNewLog(log, console, stamp_line); !status.Ok()) {
+    DropNewLog(log);
     return status;
   }
   return Success();
 }
 
-// One rewrite a run: its writer's buffer is kept out of the stack.
-TextWriter& NewLogWriter() {
-  static TextWriter writer;
-  return writer;
-}
-
 void CloseReaders(LogSwap& swap) {
   for (int& fd : swap.Readers) {
-    if (fd >= 0) (void)swap.Files->Close(fd);
+    if (fd >= 0) (void)swap.Log->Files->Close(fd);
     fd = -1;
   }
 }
@@ -188,11 +111,11 @@ void CloseReaders(LogSwap& swap) {
 // Opens the new log for reading under its temporary name; checked to be the
 // file just written, for the name is no proof of that.
 bool OpenReaders(LogSwap& swap) {
-  FileSystem& files = *swap.Files;
+  FileSystem& files = *swap.Log->Files;
   struct stat made {};
-  if (files.StatOpen(swap.Target->Fd, &made) < 0) return false;
+  if (files.StatOpen(swap.Log->Copy.Target->Fd, &made) < 0) return false;
   for (int& fd : swap.Readers) {
-    fd = files.Open(swap.Names.Temporary.c_str(), O_RDONLY, 0);
+    fd = files.Open(swap.Log->Names.Temporary.c_str(), O_RDONLY, 0);
     struct stat opened {};
     if (fd < 0 || files.StatOpen(fd, &opened) < 0 || !SameFile(opened, made)) {
       CloseReaders(swap);
@@ -204,7 +127,7 @@ bool OpenReaders(LogSwap& swap) {
 
 void* RunSwap(void* argument) {
   LogSwap& swap = *static_cast<LogSwap*>(argument);
-  swap.Result = PutInPlace(*swap.Files, swap.Names, *swap.Target);
+  swap.Result = SwapLogIn(*swap.Log);
   return nullptr;
 }
 
@@ -224,29 +147,21 @@ bool StartSwapThread(LogSwap& swap) {
 
 Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
                   std::string_view stamp_line, const struct stat& old_facts) {
-  TextWriter& target = NewLogWriter();
-  if (Status status = WriteLogForSwap(files, console, names, stamp_line, old_facts, target);
-      !status.Ok()) {
-    return status;
-  }
-  return PutInPlace(files, names, target);
+  PendingLog& log = NewPendingLog(files, names, old_facts);
+  if (Status status = WriteLogForSwap(log, console, stamp_line); !status.Ok()) return status;
+  return SwapLogIn(log);
 }
 
 Status RewriteLogBesideSwap(FileSystem& files, Console& console, const LogFiles& names,
                             std::string_view stamp_line, const struct stat& old_facts,
                             LogSwap& swap) {
-  TextWriter& target = NewLogWriter();
-  if (Status status = WriteLogForSwap(files, console, names, stamp_line, old_facts, target);
-      !status.Ok()) {
-    return status;
-  }
-  swap.Files = &files;
-  swap.Names = names;
-  swap.Target = &target;
+  PendingLog& log = NewPendingLog(files, names, old_facts);
+  if (Status status = WriteLogForSwap(log, console, stamp_line); !status.Ok()) return status;
+  swap.Log = &log;
   swap.Result = Success();
   if (OpenReaders(swap) && StartSwapThread(swap)) return Success();
   CloseReaders(swap);
-  return PutInPlace(files, names, target);
+  return SwapLogIn(log);
 }
 
 Status FinishLogSwap(LogSwap& swap) {
@@ -254,6 +169,6 @@ Status FinishLogSwap(LogSwap& swap) {
     pthread_join(swap.Thread, nullptr);
     swap.Running = false;
   }
-  if (swap.Files != nullptr) CloseReaders(swap);
+  if (swap.Log != nullptr) CloseReaders(swap);
   return swap.Result;
 }

@@ -7,15 +7,15 @@
 
 #include "console/console.h"
 #include "log/log_files.h"
+#include "log/log_swap.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
-#include "platform/text_writer.h"
 
 /// Writes the new log under `names.Temporary`: `stamp_line`, every line of
 /// `names.Log` whole with CR LF, then its raw bytes from a byte 26 on; ". "
 /// on the console after every 100th line. Gives it the old log's owner,
-/// permission bits and times from `old_facts`, puts it on disk and renames it
-/// over the old log, which meanwhile keeps the second name `names.Backup`.
+/// permission bits and times from `old_facts`, puts it on disk and swaps it
+/// in for the old log (SwapLogIn), lines appended meanwhile included.
 /// Any failure leaves the old log in place, or the new one once renamed.
 /// A log that is not a plain file (a device) fails at once with error 5.
 [[nodiscard]] Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
@@ -26,9 +26,7 @@
 /// the disk, and deleting the old copy frees all its blocks), so it may run
 /// on a thread of its own while the new log is read for counting.
 struct LogSwap {
-  FileSystem* Files = nullptr;
-  LogFiles Names;
-  TextWriter* Target = nullptr;
+  PendingLog* Log = nullptr;
   /// The new log opened for reading before the swap began: these stay on it
   /// whatever its name. -1 where not open, or once taken by the reader.
   int Readers[2] = {-1, -1};

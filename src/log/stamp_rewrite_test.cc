@@ -106,7 +106,7 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
             mode == SwapMode::BesideReading &&
             ((!run.ReadBeside &&
               (cut->Kind == FileCallKind::Open || cut->Kind == FileCallKind::StatOpen)) ||
-             (cut->Kind == FileCallKind::Close && cut->Path.ends_with(".tmp")));
+             (cut->Kind == FileCallKind::Close && cut->Path.ends_with("tmp")));
         EXPECT_TRUE(cut->Kind == FileCallKind::Remove || reader_cut);
         EXPECT_TRUE(after_cut == new_log);
       } else if (run.Result.Ok()) {
@@ -127,9 +127,11 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
       // where the swap was cut after the rename, before it was surely on disk.
       const std::vector<std::string> names = NamesIn(board.Folder());
       const std::string log_name = linked ? "calls.log" : "callers.log";
-      const std::string backup_name = linked ? "calls.bak" : "callers.bak";
+      const std::string backup_name = linked ? "calls.log.callsums-bak" : "callers.bak";
       if (names != std::vector<std::string>{log_name}) {
-        EXPECT_EQ(names, (std::vector<std::string>{backup_name, log_name}));
+        std::vector<std::string> expected = {backup_name, log_name};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
         EXPECT_TRUE(after_cut == new_log);
         EXPECT_TRUE(ReadFileBytes(board.Folder() + "/" + backup_name) == old_log);
       }
@@ -208,8 +210,8 @@ TEST(StampRewrite, LeftoversOfACutRunAreCleared) {
   EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
 }
 
-// The temporary name is cleared only for a rewrite: a run that rewrites
-// nothing leaves every other file of the folder alone.
+// The temporary name is cleared for a rewrite: a run that rewrites nothing
+// leaves alone every other file of the folder that the log does not hold.
 TEST(StampRewrite, ARunWithoutARewriteLeavesOtherFilesAlone) {
   BoardDir dir;
   const std::string stamped = StampLineOf("22:10:33", "08-19-96") + "a\r\n";

@@ -286,7 +286,7 @@ TEST(StampLog, ALinkedLogStaysALinkAndItsTargetIsRewrittenInItsFolder) {
     EXPECT_EQ(NamesIn(dir.PathOf("logs")), std::vector<std::string>{"Real.Log"});
     const std::vector<FileCall> links = files.CallsOf(FileCallKind::Link);
     ASSERT_EQ(links.size(), 1u);
-    EXPECT_EQ(links[0].Target, dir.PathOf("logs/Real.Bak"));
+    EXPECT_EQ(links[0].Target, dir.PathOf("logs/Real.Log.callsums-bak"));
   }
 }
 

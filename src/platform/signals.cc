@@ -56,3 +56,5 @@ void ReleaseStopSignals() {
   const sigset_t set = StopSignals();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
+
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }

@@ -12,3 +12,7 @@ bool TakeBreakRequest();
 /// step that must not be cut in the middle runs to its end first.
 void HoldStopSignals();
 void ReleaseStopSignals();
+
+/// A write past the file-size limit (ulimit -f) then fails as a full disk
+/// would, instead of ending the program with no word.
+void IgnoreFileSizeSignal();

@@ -230,6 +230,10 @@ Status NextRawTailChunk(TextReader& reader, std::string_view& chunk) {
   return Success();
 }
 
+void ReadOnPastEnd(TextReader& reader) {
+  if (reader.Start == reader.Stop) reader.SourceDone = reader.MarkFound;
+}
+
 Status CloseTextReader(TextReader& reader) {
   if (reader.Fd < 0) return Failure(kErrorFileNotOpen, reader.Site + 2);
   const int result = reader.Files->Close(reader.Fd);

@@ -85,6 +85,10 @@ void SkipBufferedLine(TextReader& reader, size_t length);
 /// to the end of the file, a chunk per call; an empty chunk means done.
 [[nodiscard]] Status NextRawTailChunk(TextReader& reader, std::string_view& chunk);
 
+/// Lets a reader that met the end of its file read on from there, for a file
+/// that others may still append to. A text ended by a byte 26 stays ended.
+void ReadOnPastEnd(TextReader& reader);
+
 /// Closes the file; closing a reader that is not open is error 103.
 [[nodiscard]] Status CloseTextReader(TextReader& reader);
 

@@ -28,6 +28,8 @@ struct SiteWords {
 // One row per site; a new site needs one row here to be put in words.
 constexpr SiteWords kSiteWords[] = {
     {kSiteConfigOpen, "open", BoardFile::Config, SiteKind::Reading},
+    {kSiteBoardLock, "lock the board folder", BoardFile::None, SiteKind::Single,
+     "another CALLSUMS run kept the board busy for the whole wait"},
     {kSiteStampLinkLook, "look at", BoardFile::Log},
     {kSiteStampLinkRead, "read the link", BoardFile::Log},
     {kSiteStampLook, "open", BoardFile::Log, SiteKind::Reading},
@@ -39,6 +41,12 @@ constexpr SiteWords kSiteWords[] = {
      "it has several names (hard links), which a rewrite would split"},
     {kSiteStampReadOnly, "stamp", BoardFile::Log, SiteKind::Single, "it is read-only"},
     {kSiteStampCopy, "open for the copy", BoardFile::Log, SiteKind::Reading},
+    {kSiteStampReplaced, "swap in the new log for", BoardFile::Log, SiteKind::Single,
+     "it was replaced or cut short during the rewrite"},
+    {kSiteStampInUse, "swap in the new log for", BoardFile::Log, SiteKind::Single,
+     "another program holds it open for writing"},
+    {kSiteStampStillWritten, "carry over the lines written to", BoardFile::LogBackup,
+     SiteKind::Single, "another program kept writing to the old log after the swap"},
     {kSiteStampCreate, "create", BoardFile::LogTemporary, SiteKind::Writing},
     {kSiteStampOwner, "give the old log's owner to", BoardFile::LogTemporary},
     {kSiteStampMode, "give the old log's permission bits to", BoardFile::LogTemporary},

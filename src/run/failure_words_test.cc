@@ -48,8 +48,8 @@ TEST(FailureWords, NameTheOperationTheFileAndTheReason) {
        "operation 0009:0010 failed: No space left on device"},
       {Failure(kErrorDeviceFault, MakeSite(0x0009, 0x0011)),
        "operation 0009:0011 failed: hardware failure, or another error"},
-      {Failure(kErrorAccessDenied, MakeSite(0x0001, 0x0020)),
-       "operation 0001:0020 failed: access denied"},
+      {Failure(kErrorAccessDenied, MakeSite(0x0009, 0x0020)),
+       "operation 0009:0020 failed: access denied"},
   };
   BoardDir dir;
   InDirectory here(dir.Path);

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   }
   g_heading = RunHeading(LocalNow());
   InstallBreakHandler();
+  IgnoreFileSizeSignal();
   g_console.Terminal = OpenTerminalDisplay(g_console.Buffer);
   g_console.OnBreak = EndOnBreak;
   g_state.Files = &RealFileSystem();

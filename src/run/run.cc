@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bulletin/ansi_bulletin.h"
+#include "bulletin/bulletin_file.h"
 #include "bulletin/plain_bulletin.h"
 #include "log/classifier.h"
 #include "log/count_workers.h"
@@ -11,6 +12,7 @@
 #include "platform/processors.h"
 #include "run/banner.h"
 #include "run/board_guards.h"
+#include "run/board_wait.h"
 #include "run/bulletin_paths.h"
 
 namespace {
@@ -86,6 +88,12 @@ RunOutcome RunCallsums(RunState& state) {
   }
   state.Names.PlainBulletin = state.PlainBulletin.Path;
   state.Names.AnsiBulletin = state.AnsiBulletin.Path;
+  // One run at a time on a board, from before the log is touched until the
+  // last bulletin is in place.
+  BoardLock lock;
+  if (Status status = WaitForBoard(console, state.BoardWaitMilliseconds, lock); !status.Ok()) {
+    return Failed(status);
+  }
 
   const std::string log_path = FindBoardFile(kCallerLogName);
   state.Names.Log = log_path;
@@ -131,6 +139,7 @@ RunOutcome RunCallsums(RunState& state) {
 }
 
 RunOutcome OutcomeOfBreak(RunState& state) {
+  DropUnfinishedBulletin(*state.Files);
   if (Status status = FinishLogSwap(state.Swap); !status.Ok()) return Failed(status);
   return RunOutcome{kBreakExitCode, {}};
 }

@@ -13,6 +13,7 @@
 #include "platform/random.h"
 #include "platform/status.h"
 #include "platform/text_reader.h"
+#include "run/board_wait.h"
 #include "run/config.h"
 #include "run/failure_words.h"
 
@@ -32,6 +33,7 @@ struct RunState {
   LogSwap Swap;  // the first run's log swap, which goes on beside the counting
   CountWorkers Workers;
   RunFileNames Names;  // the files as used, to put a failure in words
+  int BoardWaitMilliseconds = kBoardWaitMilliseconds;  // for another run on the board
 };
 
 /// How a run ended: the exit code, and the failure to report when there is one.

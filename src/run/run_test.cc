@@ -3,6 +3,7 @@
 #include "run/run.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "log/log_sites.h"
 #include "log/stamp.h"
 #include "platform/error_numbers.h"
+#include "platform/signals.h"
 #include "support/board_dir.h"
 #include "support/hooked_file_system.h"
 #include "support/stamp_board.h"
@@ -130,6 +132,40 @@ TEST(FirstRun, ABreakWaitsForTheSwapAndReportsItsFailure) {
     EXPECT_EQ(NamesIn(board.Dir.Path),
               (std::vector<std::string>{"callers.log", "callsums.cfg"}));
   }
+}
+
+// What a break in the middle of a bulletin leaves, as the program ends on it.
+RunState* g_break_state = nullptr;
+const BoardDir* g_break_board = nullptr;
+RunOutcome g_break_outcome;
+std::vector<std::string> g_names_at_break;
+
+void EndOnBreak(Console&) {
+  g_break_outcome = OutcomeOfBreak(*g_break_state);
+  g_names_at_break = NamesIn(g_break_board->Path);
+}
+
+TEST(BreakDuringABulletin, TheNewFileGoesAndTheOldBulletinStands) {
+  InstallBreakHandler();
+  BoardDir dir;
+  dir.Write("callsums.cfg", "Test Board\r\n\r\nb.txt\r\nb.ans\r\n");
+  dir.Write("callers.log", StampedHostLog());
+  dir.Write("b.txt", "last night's plain bulletin");
+  InDirectory in_board(dir.Path);
+  HookedFileSystem files;
+  files.AfterOpen = [](const char* path, int) {
+    if (std::string_view(path).find(".callsums-new") != std::string_view::npos) raise(SIGTERM);
+  };
+  Console console;
+  console.OnBreak = EndOnBreak;
+  RunState& state = FreshState(files, console);
+  g_break_state = &state;
+  g_break_board = &dir;
+  (void)RunCallsums(state);
+  EXPECT_EQ(g_break_outcome.ExitCode, kBreakExitCode);
+  EXPECT_EQ(g_names_at_break, (std::vector<std::string>{"b.txt", "callers.log", "callsums.cfg"}));
+  EXPECT_EQ(dir.Read("b.txt"), "last night's plain bulletin");
+  signal(SIGTERM, SIG_DFL);
 }
 
 }  // namespace

@@ -110,13 +110,13 @@ TEST(PlantedFiles, ABulletinPathNamingABoardFileStopsTheRunBeforeAnythingIsWritt
             [](const Boards& b) { Link("callers.bak", b.Board.PathOf("stats.txt")); }),
        OnBoardFile(true, "stats.txt")},
       {"the new copy beside a linked log's file",
-       Then(WithConfig("plain.bul", "logs/node1.tmp"),
+       Then(WithConfig("plain.bul", "logs/node1.log.callsums-tmp"),
             [](const Boards& b) {
               fs::create_directory(b.Board.PathOf("logs"));
               fs::rename(b.Board.PathOf("callers.log"), b.Board.PathOf("logs/node1.log"));
               Link("logs/node1.log", b.Board.PathOf("callers.log"));
             }),
-       OnBoardFile(false, "logs/node1.tmp")},
+       OnBoardFile(false, "logs/node1.log.callsums-tmp")},
   };
   for (const RefusedRun& c : cases) ExpectRefused(c);
 }

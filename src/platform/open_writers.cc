@@ -1,0 +1,72 @@
+#include "platform/open_writers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool IsNumber(const char* name) {
+  if (*name == '\0') return false;
+  for (; *name != '\0'; ++name) {
+    if (std::isdigit(static_cast<unsigned char>(*name)) == 0) return false;
+  }
+  return true;
+}
+
+// The open flags of a descriptor, from the "flags:" line of its fdinfo.
+bool OpenForWriting(const std::string& fdinfo) {
+  const int fd = open(fdinfo.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  const char* flags = strstr(text, "flags:");
+  if (flags == nullptr) return false;
+  const unsigned long value = strtoul(flags + strlen("flags:"), nullptr, 8);
+  return (value & O_ACCMODE) != O_RDONLY;
+}
+
+// Whether process `pid` has the file open for writing.
+bool ProcessWrites(const std::string& pid, const struct stat& file) {
+  const std::string fds = "/proc/" + pid + "/fd";
+  DIR* folder = opendir(fds.c_str());
+  if (folder == nullptr) return false;  // gone, or not ours to see
+  bool writes = false;
+  while (const dirent* entry = readdir(folder)) {
+    if (!IsNumber(entry->d_name)) continue;
+    struct stat info;
+    if (stat((fds + "/" + entry->d_name).c_str(), &info) != 0) continue;
+    if (info.st_dev != file.st_dev || info.st_ino != file.st_ino) continue;
+    if (OpenForWriting("/proc/" + pid + "/fdinfo/" + entry->d_name)) {
+      writes = true;
+      break;
+    }
+  }
+  closedir(folder);
+  return writes;
+}
+
+}  // namespace
+
+bool HeldOpenForWriting(const struct stat& file) {
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return false;
+  bool held = false;
+  while (const dirent* entry = readdir(processes)) {
+    if (IsNumber(entry->d_name) && ProcessWrites(entry->d_name, file)) {
+      held = true;
+      break;
+    }
+  }
+  closedir(processes);
+  return held;
+}

@@ -1,0 +1,91 @@
+#include "run/board_wait.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "console/transcript.h"
+#include "platform/error_numbers.h"
+#include "run/run.h"
+#include "run/run_sites.h"
+#include "support/board_dir.h"
+#include "support/stamp_board.h"
+
+namespace {
+
+const std::string kStampedLog =
+    StampLineOf("10:00:00", "01-31-95") + "Bob called at 10:00:00 on 01-31-95\r\n";
+
+// Another run's hold on the board, as a second open of its folder.
+struct OtherRun {
+  explicit OtherRun(const BoardDir& dir) : Fd(open(dir.Path.c_str(), O_RDONLY | O_DIRECTORY)) {
+    EXPECT_EQ(flock(Fd, LOCK_EX), 0);
+  }
+  ~OtherRun() { Leave(); }
+  void Leave() {
+    if (Fd >= 0) close(Fd);
+    Fd = -1;
+  }
+  int Fd;
+};
+
+struct LockedBoard {
+  LockedBoard() {
+    Dir.Write("callsums.cfg", "Board\r\n\r\nb.txt\r\nb.ans\r\n");
+    Dir.Write("callers.log", kStampedLog);
+  }
+  RunOutcome Run(int wait_ms) {
+    InDirectory in_board(Dir.Path);
+    static RunState state;
+    state = RunState{};
+    state.Files = &RealFileSystem();
+    state.Display = &Display;
+    state.BoardWaitMilliseconds = wait_ms;
+    return RunCallsums(state);
+  }
+  BoardDir Dir;
+  Console Display;
+};
+
+const char kWaitLine[] = "Another CALLSUMS run is busy on this board, waiting.......\n";
+
+TEST(BoardWait, ARunThatOutlastsTheWaitStopsTheSecondBeforeItTouchesAFile) {
+  LockedBoard board;
+  OtherRun other(board.Dir);
+  const RunOutcome outcome = board.Run(100);
+  EXPECT_EQ(outcome.ExitCode, kErrorAccessDenied);
+  EXPECT_EQ(outcome.Failure.Site, kSiteBoardLock);
+  EXPECT_TRUE(RenderTranscript(board.Display.Buffer).ends_with(kWaitLine));
+  EXPECT_EQ(board.Dir.Read("callers.log"), kStampedLog);
+  EXPECT_EQ(NamesIn(board.Dir.Path), (std::vector<std::string>{"callers.log", "callsums.cfg"}));
+}
+
+TEST(BoardWait, ARunWaitsForTheOtherAndThenRunsAsUsual) {
+  LockedBoard board;
+  OtherRun other(board.Dir);
+  std::thread leave([&] {
+    // Once the second run has said that it waits.
+    while (ScreenRowBytes(board.Display, 7).find("waiting") == std::string::npos) {
+      std::this_thread::yield();
+    }
+    other.Leave();
+  });
+  const RunOutcome outcome = board.Run(60 * 1000);
+  leave.join();
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(NamesIn(board.Dir.Path),
+            (std::vector<std::string>{"b.ans", "b.txt", "callers.log", "callsums.cfg"}));
+}
+
+TEST(BoardWait, TheLockIsFreeAgainOnceTheRunIsOver) {
+  LockedBoard board;
+  EXPECT_EQ(board.Run(0).ExitCode, 0);
+  EXPECT_EQ(board.Run(0).ExitCode, 0);
+  OtherRun other(board.Dir);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The real program's first run on a log that another node writes to meanwhile.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/board_dir.h"
+#include "support/stamp_board.h"
+
+namespace {
+
+constexpr char kConfig[] = "Live Board\r\n\r\nplain.bul\r\nansi.bul\r\n";
+constexpr std::string_view kAppended = "Appended by node 2, line ";
+
+// About 9 MB of log, so that the writer's lines fall in every step of the rewrite.
+const std::string& OldLog() {
+  static const std::string log = [] {
+    std::string made = "Eve called at 18:02:45 on 03-14-96\r\n";
+    for (int n = 1; n <= 120000; ++n) {
+      made += "Connected at 28800 baud, node 1, line " + std::to_string(n) + " of the log\r\n";
+    }
+    return made;
+  }();
+  return log;
+}
+
+// As a DOS board writes its log: open, append one line, close, every `pace_us`.
+struct NodeWriter {
+  NodeWriter(std::string path, long pace_us) : Path(std::move(path)), PaceUs(pace_us) {
+    Thread = std::thread([this] {
+      while (!Stop) {
+        const std::string line = std::string(kAppended) + std::to_string(++Written) + "\r\n";
+        const int fd = open(Path.c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+          ++Failures;
+        }
+        if (fd >= 0) close(fd);
+        const timespec pause{0, PaceUs * 1000};
+        if (PaceUs > 0) nanosleep(&pause, nullptr);
+      }
+    });
+  }
+  void Finish() {
+    Stop = true;
+    Thread.join();
+  }
+  std::string Path;
+  long PaceUs;
+  std::atomic<bool> Stop{false};
+  int Written = 0;
+  int Failures = 0;
+  std::thread Thread;
+};
+
+// The numbers of the appended lines, in the order the log holds them; -1
+// for a line that is not one of them.
+std::vector<int> AppendedNumbers(std::string_view lines) {
+  std::vector<int> numbers;
+  while (!lines.empty()) {
+    const size_t end = lines.find("\r\n");
+    const std::string_view line = lines.substr(0, end);
+    numbers.push_back(line.starts_with(kAppended)
+                          ? std::stoi(std::string(line.substr(kAppended.size())))
+                          : -1);
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 2);
+  }
+  return numbers;
+}
+
+// In the order written, but for the swap's instant: those written to the
+// old log then (below some number t) and those written to the new one (from
+// t on) may interleave, each in order. So every pair out of order straddles
+// t: t lies above each smaller number of such a pair and at or below each
+// larger one.
+bool InOrderButForTheSwap(const std::vector<int>& numbers) {
+  const int count = static_cast<int>(numbers.size());
+  int lowest_split = 0;          // above every number that follows a larger one
+  int highest_split = INT_MAX;   // at or below every number that precedes a smaller one
+  int largest_before = INT_MIN;
+  for (const int n : numbers) {
+    if (n < largest_before) lowest_split = std::max(lowest_split, n + 1);
+    largest_before = std::max(largest_before, n);
+  }
+  int smallest_after = INT_MAX;
+  for (int i = count - 1; i >= 0; --i) {
+    const int n = numbers[static_cast<size_t>(i)];
+    if (n > smallest_after) highest_split = std::min(highest_split, n);
+    smallest_after = std::min(smallest_after, n);
+  }
+  return lowest_split <= highest_split;
+}
+
+TEST(LiveLog, EveryLineANodeAppendsDuringTheFirstRunLandsOnce) {
+  const std::string stamped_old = StampLineOf("18:02:45", "03-14-96") + OldLog();
+  for (const long pace_us : {20L, 200L, 1000L}) {
+    SCOPED_TRACE("a line every " + std::to_string(pace_us) + " us");
+    BoardDir dir;
+    dir.Write("callsums.cfg", kConfig);
+    dir.Write("callers.log", OldLog());
+    NodeWriter node(dir.PathOf("callers.log"), pace_us);
+    const ProgramRun run = RunProgram(dir);
+    // A few lines more, straight into the new log.
+    const timespec settle{0, 20 * 1000 * 1000};
+    nanosleep(&settle, nullptr);
+    node.Finish();
+    EXPECT_EQ(run.ExitCode, 0) << run.Stdout;
+    EXPECT_EQ(node.Failures, 0);
+    const std::string log = dir.Read("callers.log");
+    ASSERT_TRUE(log.starts_with(stamped_old));
+    std::vector<int> numbers = AppendedNumbers(std::string_view(log).substr(stamped_old.size()));
+    EXPECT_TRUE(InOrderButForTheSwap(numbers));
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<int> every(static_cast<size_t>(node.Written));
+    for (int n = 1; n <= node.Written; ++n) every[static_cast<size_t>(n - 1)] = n;
+    EXPECT_TRUE(numbers == every) << numbers.size() << " lines of " << node.Written;
+    EXPECT_EQ(NamesIn(dir.Path),
+              (std::vector<std::string>{"ansi.bul", "callers.log", "callsums.cfg", "plain.bul"}));
+  }
+}
+
+TEST(LiveLog, ANodeThatKeepsTheLogOpenStopsTheRewriteBeforeTheSwap) {
+  if (access("/proc/self/fdinfo", R_OK) != 0) GTEST_SKIP() << "no /proc to look in";
+  BoardDir dir;
+  dir.Write("callsums.cfg", kConfig);
+  dir.Write("callers.log", OldLog());
+  const int node = open(dir.PathOf("callers.log").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(node, 0);
+  const ProgramRun run = RunProgram(dir);
+  // What the node writes after the run still reaches the log.
+  ASSERT_EQ(write(node, "Logoff\r\n", 8), 8);
+  close(node);
+  EXPECT_EQ(run.ExitCode, 5);
+  EXPECT_EQ(run.Stdout, "Runtime error 005 at 0002:0025.\r\n");
+  EXPECT_TRUE(dir.Read("callers.log") == OldLog() + "Logoff\r\n");
+  EXPECT_EQ(NamesIn(dir.Path), (std::vector<std::string>{"callers.log", "callsums.cfg"}));
+}
+
+}  // namespace
