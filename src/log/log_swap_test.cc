@@ -129,3 +129,38 @@ TEST(LogSwap, ALogRotatedOrCutBackMeanwhileIsNeverSwappedOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// The log's name pointed at another file between the look and the copy
+// (a rotation, or a link planted there): that file is never copied, so its
+// bytes never reach a new log that takes the old log's owner.
+TEST(LogSwap, ALogReplacedBeforeTheCopyIsNeverCopied) {
+  BoardDir dir;
+  const std::string old_log = kCall + "Connected at 9600 baud\r\n";
+  dir.Write("callers.log", old_log);
+  dir.Write("secret", "not for the log's owner\r\n");
+  bool replaced = false;
+  bool temporary_made = false;
+  FaultyFileSystem files;
+  files.BeforeEachCall = [&](const FileCall& call) {
+    if (!replaced && call.Kind == FileCallKind::Remove && call.Path.ends_with("callers.bak")) {
+      replaced = true;
+      rename(dir.PathOf("callers.log").c_str(), dir.PathOf("callers.1").c_str());
+      ASSERT_EQ(symlink("secret", dir.PathOf("callers.log").c_str()), 0);
+    }
+    if (call.Path.ends_with("callers.tmp") && call.Kind == FileCallKind::Open) {
+      temporary_made = true;
+    }
+  };
+  StampRun run;
+  RunStamp(files, dir.PathOf("callers.log"), run);
+  EXPECT_TRUE(replaced);
+  EXPECT_FALSE(temporary_made);
+  EXPECT_EQ(run.Result.ErrorNumber, kErrorAccessDenied);
+  EXPECT_EQ(run.Result.Site, kSiteStampReplaced);
+  EXPECT_EQ(dir.Read("callers.1"), old_log);
+  EXPECT_EQ(dir.Read("secret"), "not for the log's owner\r\n");
+}
+
+}  // namespace

@@ -85,6 +85,17 @@ Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp
       !status.Ok()) {
     return status;
   }
+  // The name may have been pointed elsewhere since the log was looked at and
+  // checked: only that very file is copied.
+  struct stat opened {};
+  if (const int result = files.StatOpen(source.Fd, &opened); result < 0) {
+    (void)CloseTextReader(source);
+    return FailureFromOs(-result, kSiteStampFacts);
+  }
+  if (!SameFile(opened, log.OldFacts)) {
+    (void)CloseTextReader(source);
+    return Failure(kErrorAccessDenied, kSiteStampReplaced);
+  }
   // O_EXCL: never write through a file or link that someone else put there.
   // O_APPEND: once swapped in, the log takes other programs' lines too.
   const int fd =
