@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "log/count_workers.h"
 #include "log/period.h"
 #include "log/stamp_rewrite.h"
 #include "log/tally.h"
@@ -26,7 +25,6 @@ struct RunState {
   uint8_t LabelColourCount = 0;
   TextReader CallerLog;
   LogSwap Swap;  // the first run's log swap, which goes on beside the counting
-  CountWorkers Workers;
 };
 
 /// How a run ended: the exit code, and the failure to report when there is one.

@@ -1,0 +1,303 @@
+#include "log/keyword_matcher.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "log/keyword_rules.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CALLSUMS_X86_MATCHER 1
+#endif
+
+namespace {
+
+// Each keyword is known by three of its bytes, its fingerprint, and sits in
+// one of eight buckets. For every byte value and every one of the three
+// fingerprint places, a table of its low and one of its high half (nibble)
+// holds a bit per bucket that has a fingerprint with that half there. A text
+// position whose three bytes pass all six tables for some bucket is a
+// candidate; its bucket's keywords are then compared whole. The vector ways
+// look the halves up for 16 or 32 positions with one byte shuffle each.
+constexpr size_t kFingerprintBytes = 3;
+constexpr int kBucketCount = 8;
+
+struct Fingerprint {
+  uint8_t Offset;  // where the three bytes start in the keyword
+  uint8_t Bucket;
+};
+
+// Picked by hand for bytes that ordinary log text seldom holds in that
+// order; a bucket gathers fingerprints of alike bytes, for the halves of
+// unlike ones combine into false candidates. The speeds go by their digits.
+constexpr Fingerprint kFingerprints[kKeywordRuleCount] = {
+    {3, 0}, {3, 1}, {3, 2}, {3, 2}, {3, 2},  // at 1200, 2400, 4800, 7200, 9600
+    {3, 0}, {3, 0}, {3, 0}, {3, 0}, {3, 1},  // at 12000, 14400, 16800, 19200, 21600
+    {3, 1}, {3, 1}, {3, 1}, {3, 2}, {3, 2},  // at 24000, 26400, 28800, 33600, 31200
+    {1, 3},                                  // " Uploaded ": Upl
+    {3, 4},                                  // " Downloaded ": wnl
+    {1, 5},                                  // "ANSI Color ": NSI
+    {1, 3}, {0, 3},                          // " Public ", "Public Message ": Pub
+    {3, 4},                                  // " Non-Public ": n-P
+    {0, 3},                                  // "Private Message ": Pri
+    {1, 5},                                  // " CHAT ": CHA
+    {4, 4},                                  // " Comment ": mme
+    {1, 6},                                  // " Incorrect": Inc
+    {1, 6},                                  // " Door ": Doo
+    {7, 5},                                  // "Opened DOOR": DOO
+    {3, 5},                                  // " LAKOTA ": KOT
+    {3, 5},                                  // " NEW USER ": "W U"
+    {1, 6},                                  // " Bulletin ": Bul
+    {0, 6},                                  // "Error Correction": Err
+    {0, 6},                                  // "Batch transfer": Bat
+    {8, 4},                                  // "Message deleted": del
+    {0, 3},                                  // "Special message sent": Spe
+    {0, 7}, {0, 7},                          // "Changed phone", "Changed password": Cha
+    {0, 7},                                  // "Security level changed": Sec
+    {0, 7},                                  // "No activity log": "No "
+    {0, 5},                                  // "RIP Color": RIP
+    {0, 5},                                  // "FOR SYSOP ONLY": FOR
+};
+
+constexpr bool FingerprintsFit() {
+  for (int rule = 0; rule < kKeywordRuleCount; ++rule) {
+    if (kFingerprints[rule].Offset + kFingerprintBytes > KeywordRules[rule].Keyword.size()) {
+      return false;
+    }
+    if (kFingerprints[rule].Bucket >= kBucketCount) return false;
+  }
+  return true;
+}
+static_assert(FingerprintsFit(), "every fingerprint lies within its keyword");
+
+struct alignas(32) NibbleTables {
+  uint8_t Low[kFingerprintBytes][16] = {};
+  uint8_t High[kFingerprintBytes][16] = {};
+};
+
+constexpr NibbleTables BuildNibbleTables() {
+  NibbleTables tables;
+  for (int rule = 0; rule < kKeywordRuleCount; ++rule) {
+    const uint8_t bit = static_cast<uint8_t>(1u << kFingerprints[rule].Bucket);
+    for (size_t place = 0; place < kFingerprintBytes; ++place) {
+      const auto byte =
+          static_cast<uint8_t>(KeywordRules[rule].Keyword[kFingerprints[rule].Offset + place]);
+      tables.Low[place][byte & 15] |= bit;
+      tables.High[place][byte >> 4] |= bit;
+    }
+  }
+  return tables;
+}
+
+constexpr NibbleTables kTables = BuildNibbleTables();
+
+// Each bucket's rules in table order, so that the first one found at a
+// candidate is the best there.
+struct Bucket {
+  uint8_t Rules[kKeywordRuleCount] = {};
+  uint8_t Count = 0;
+};
+
+constexpr std::array<Bucket, kBucketCount> BuildBuckets() {
+  std::array<Bucket, kBucketCount> buckets{};
+  for (int rule = 0; rule < kKeywordRuleCount; ++rule) {
+    Bucket& bucket = buckets[kFingerprints[rule].Bucket];
+    bucket.Rules[bucket.Count++] = static_cast<uint8_t>(rule);
+  }
+  return buckets;
+}
+
+constexpr std::array<Bucket, kBucketCount> kBuckets = BuildBuckets();
+
+// The best rule so far after the keywords of `buckets` (a bit each) whose
+// fingerprint starts at `at` and that lie whole in `text`. `best` is
+// kKeywordRuleCount while none is found.
+[[gnu::noinline]] int ConfirmCandidate(std::string_view text, size_t at, unsigned buckets,
+                                       int best) {
+  for (; buckets != 0; buckets &= buckets - 1) {
+    const Bucket& bucket = kBuckets[static_cast<size_t>(std::countr_zero(buckets))];
+    for (int index = 0; index < bucket.Count; ++index) {
+      const int rule = bucket.Rules[index];
+      if (rule >= best) break;
+      const size_t offset = kFingerprints[rule].Offset;
+      const std::string_view keyword = KeywordRules[rule].Keyword;
+      if (at < offset || at - offset + keyword.size() > text.size()) continue;
+      if (memcmp(text.data() + at - offset, keyword.data(), keyword.size()) == 0) {
+        best = rule;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+int AsRule(int best) { return best == kKeywordRuleCount ? -1 : best; }
+
+unsigned BucketsAt(const char* bytes) {
+  unsigned buckets = 0xFF;
+  for (size_t place = 0; place < kFingerprintBytes; ++place) {
+    const auto byte = static_cast<uint8_t>(bytes[place]);
+    buckets &= kTables.Low[place][byte & 15] & kTables.High[place][byte >> 4];
+  }
+  return buckets;
+}
+
+int PortableMatch(std::string_view text) {
+  int best = kKeywordRuleCount;
+  for (size_t at = 0; at + kFingerprintBytes <= text.size(); ++at) {
+    const unsigned buckets = BucketsAt(text.data() + at);
+    if (buckets != 0) best = ConfirmCandidate(text, at, buckets, best);
+  }
+  return AsRule(best);
+}
+
+#if defined(CALLSUMS_X86_MATCHER)
+
+// The candidates among the `width` positions from `block`, at most up to
+// `positions`; `masks` holds each position's bucket bits.
+template <size_t width>
+int ConfirmBlock(std::string_view text, size_t block, size_t positions, uint64_t candidates,
+                 const uint8_t (&masks)[width], int best) {
+  if (positions - block < width) candidates &= (uint64_t{1} << (positions - block)) - 1;
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const size_t lane = static_cast<size_t>(std::countr_zero(candidates));
+    best = ConfirmCandidate(text, block + lane, masks[lane], best);
+  }
+  return best;
+}
+
+[[gnu::target("ssse3")]] __m128i BucketsOf16(const char* bytes) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  __m128i buckets = _mm_set1_epi8(-1);
+  for (size_t place = 0; place < kFingerprintBytes; ++place) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + place));
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.Low[place]));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.High[place]));
+    const __m128i by_low = _mm_shuffle_epi8(low, _mm_and_si128(x, nibble));
+    const __m128i by_high = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
+    buckets = _mm_and_si128(buckets, _mm_and_si128(by_low, by_high));
+  }
+  return buckets;
+}
+
+// `text` with kMatcherReadAhead readable bytes after it.
+[[gnu::target("ssse3")]] int Ssse3Match(std::string_view text) {
+  int best = kKeywordRuleCount;
+  if (text.size() < kFingerprintBytes) return -1;
+  const size_t positions = text.size() - kFingerprintBytes + 1;
+  for (size_t block = 0; block < positions; block += 16) {
+    const __m128i buckets = BucketsOf16(text.data() + block);
+    const auto empty = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(buckets, _mm_setzero_si128())));
+    const uint64_t candidates = ~empty & 0xFFFFu;
+    if (candidates == 0) continue;
+    alignas(16) uint8_t masks[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(masks), buckets);
+    best = ConfirmBlock(text, block, positions, candidates, masks, best);
+  }
+  return AsRule(best);
+}
+
+[[gnu::target("avx2")]] __m256i BucketsOf32(const char* bytes) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  __m256i buckets = _mm256_set1_epi8(-1);
+  for (size_t place = 0; place < kFingerprintBytes; ++place) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + place));
+    const __m256i low = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.Low[place])));
+    const __m256i high = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.High[place])));
+    const __m256i by_low = _mm256_shuffle_epi8(low, _mm256_and_si256(x, nibble));
+    const __m256i by_high =
+        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+    buckets = _mm256_and_si256(buckets, _mm256_and_si256(by_low, by_high));
+  }
+  return buckets;
+}
+
+[[gnu::target("avx2")]] int Avx2Match(std::string_view text) {
+  int best = kKeywordRuleCount;
+  if (text.size() < kFingerprintBytes) return -1;
+  const size_t positions = text.size() - kFingerprintBytes + 1;
+  for (size_t block = 0; block < positions; block += 32) {
+    const __m256i buckets = BucketsOf32(text.data() + block);
+    const auto empty = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(buckets, _mm256_setzero_si256())));
+    const uint64_t candidates = ~empty;
+    if (candidates == 0) continue;
+    alignas(32) uint8_t masks[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(masks), buckets);
+    best = ConfirmBlock(text, block, positions, candidates, masks, best);
+  }
+  return AsRule(best);
+}
+
+#endif
+
+using PaddedMatch = int (*)(std::string_view);
+
+PaddedMatch PaddedMatchOf(MatcherKind kind) {
+#if defined(CALLSUMS_X86_MATCHER)
+  if (kind == MatcherKind::Avx2 && __builtin_cpu_supports("avx2")) return Avx2Match;
+  if (kind == MatcherKind::Ssse3 && __builtin_cpu_supports("ssse3")) return Ssse3Match;
+#endif
+  (void)kind;
+  return PortableMatch;
+}
+
+PaddedMatch BestPaddedMatch() {
+  for (MatcherKind kind : {MatcherKind::Avx2, MatcherKind::Ssse3}) {
+    if (MatcherAvailable(kind)) return PaddedMatchOf(kind);
+  }
+  return PortableMatch;
+}
+
+PaddedMatch FastestPaddedMatch() {
+  static const PaddedMatch match = BestPaddedMatch();
+  return match;
+}
+
+// Copies the text into a buffer with the read-ahead behind it where it is
+// short enough; a longer one is filtered in place up to its last bytes.
+int MatchWithCopy(PaddedMatch match, std::string_view text) {
+  constexpr size_t kCopied = 256;
+  if (match == PortableMatch) return PortableMatch(text);
+  if (text.size() <= kCopied) {
+    char padded[kCopied + kMatcherReadAhead] = {};
+    memcpy(padded, text.data(), text.size());
+    return match(std::string_view(padded, text.size()));
+  }
+  // The answer for a long text: the fast way over all but its last bytes
+  // (those whose loads would pass its end), then the portable way over the
+  // positions left, any keyword that spans both being found there.
+  const size_t head = text.size() - kMatcherReadAhead;
+  int best = match(text.substr(0, head));
+  best = best < 0 ? kKeywordRuleCount : best;
+  const size_t from = head - (head < kMatcherReadAhead ? head : kMatcherReadAhead);
+  for (size_t at = from; at + kFingerprintBytes <= text.size(); ++at) {
+    const unsigned buckets = BucketsAt(text.data() + at);
+    if (buckets != 0) best = ConfirmCandidate(text, at, buckets, best);
+  }
+  return AsRule(best);
+}
+
+}  // namespace
+
+bool MatcherAvailable(MatcherKind kind) {
+#if defined(CALLSUMS_X86_MATCHER)
+  __builtin_cpu_init();
+  if (kind == MatcherKind::Avx2) return __builtin_cpu_supports("avx2");
+  if (kind == MatcherKind::Ssse3) return __builtin_cpu_supports("ssse3");
+#endif
+  return kind == MatcherKind::Portable;
+}
+
+int FirstMatchingRule(std::string_view text) { return MatchWithCopy(FastestPaddedMatch(), text); }
+
+int FirstMatchingRuleInPaddedText(std::string_view text) { return FastestPaddedMatch()(text); }
+
+int FirstMatchingRuleBy(MatcherKind kind, std::string_view text) {
+  return MatchWithCopy(PaddedMatchOf(kind), text);
+}

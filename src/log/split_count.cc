@@ -1,0 +1,362 @@
+#include "log/split_count.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "log/classifier.h"
+#include "log/keyword_matcher.h"
+#include "log/keyword_rules.h"
+#include "platform/error_numbers.h"
+
+namespace {
+
+constexpr size_t kPageBytes = 4096;
+constexpr size_t kReadBytes = 128 * 1024;
+// Room before the read area for the start of a line carried over a refill
+// (at most its first 80 bytes), and after it for the matcher's read-ahead.
+constexpr size_t kCarryBytes = kPageBytes;
+constexpr size_t kSlackBytes = kPageBytes;
+static_assert(kLineTextCapacity < kCarryBytes && kMatcherReadAhead <= kSlackBytes);
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+
+// Below this much log per thread, a thread costs more than it saves.
+constexpr uint64_t kMinPartBytes = 4 * 1024 * 1024;
+// Past this many threads the count was measured to get no faster: the
+// memory system, not the processors, sets its pace.
+constexpr int kMaxUsefulThreads = 8;
+
+struct SplitCount;
+
+// One part's thread and what it counts. Lines counts every line that the part
+// holds; RuleLines, by rule, those whose first keyword is that rule's.
+struct CountPart {
+  SplitCount* Owner = nullptr;
+  uint64_t From = 0;
+  uint64_t To = UINT64_MAX;
+  char* Region = nullptr;  // kCarryBytes + kReadBytes + kSlackBytes, page-aligned
+  uint64_t RuleLines[kKeywordRuleCount] = {};
+  uint64_t Lines = 0;
+  bool EndMark = false;  // a byte 26 ended the log's text within this part
+  Status Result;
+  std::atomic<uint64_t> LinesDone{0};
+  bool Running = false;
+  pthread_t Thread{};
+};
+
+struct SplitCount {
+  FileSystem* Files = nullptr;
+  int Fd = -1;
+  uint32_t Site = 0;
+  CountPart Parts[kMaxCountParts];
+  int Count = 0;
+  pthread_mutex_t Lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t Finished = PTHREAD_COND_INITIALIZER;
+  int Done = 0;
+};
+
+// The bytes of a part as its buffer holds them: [Begin, End) unread text,
+// Base the file offset of the read area's first byte.
+struct PartReader {
+  CountPart* Part;
+  FileSystem* Files;
+  int Fd;
+  uint32_t Site;
+  char* ReadArea;
+  const char* Begin;
+  const char* End;
+  uint64_t Base = 0;
+  uint64_t NextRead = 0;
+  bool SourceDone = false;  // the file's end or a byte 26 is in the buffer
+  bool MarkFound = false;
+};
+
+uint64_t OffsetOf(const PartReader& reader, const char* at) {
+  return at >= reader.ReadArea ? reader.Base + static_cast<uint64_t>(at - reader.ReadArea)
+                               : reader.Base - static_cast<uint64_t>(reader.ReadArea - at);
+}
+
+// Keeps the bytes from `keep` on (at most kCarryBytes) in front of the read
+// area and reads the next bytes behind them. A byte 26 ends the text.
+Status Refill(PartReader& reader, const char* keep) {
+  const size_t kept = static_cast<size_t>(reader.End - keep);
+  memmove(reader.ReadArea - kept, keep, kept);
+  ssize_t got;
+  do got = reader.Files->PRead(reader.Fd, reader.ReadArea, kReadBytes, reader.NextRead);
+  while (got == -EINTR);
+  if (got < 0) return Failure(ErrorNumberFromOs(static_cast<int>(-got)), reader.Site);
+  reader.Base = reader.NextRead;
+  reader.NextRead += static_cast<uint64_t>(got);
+  reader.Begin = reader.ReadArea - kept;
+  reader.End = reader.ReadArea + got;
+  if (got == 0) reader.SourceDone = true;
+  const void* mark = memchr(reader.ReadArea, kEndOfFileMark, static_cast<size_t>(got));
+  if (mark != nullptr) {
+    reader.End = static_cast<const char*>(mark);
+    reader.SourceDone = reader.MarkFound = true;
+  }
+  reader.Part->LinesDone.store(reader.Part->Lines, std::memory_order_relaxed);
+  return Success();
+}
+
+const char* FindCarriageReturn(const char* from, const char* to) {
+  return static_cast<const char*>(memchr(from, kCarriageReturn, static_cast<size_t>(to - from)));
+}
+
+// Moves past the line end at `cr`: the CR and one LF right after it.
+Status PassLineEnd(PartReader& reader, const char* cr, const char*& at) {
+  at = cr + 1;
+  if (at == reader.End && !reader.SourceDone) {
+    if (Status status = Refill(reader, reader.End); !status.Ok()) return status;
+    at = reader.Begin;
+  }
+  if (at < reader.End && *at == kLineFeed) ++at;
+  return Success();
+}
+
+// Moves `at` to the part's first line start: the first at or after From.
+// A line start is the log's first byte or the byte after a line end, and
+// the line end before From may be a CR two bytes before it with its LF.
+Status FindFirstLine(PartReader& reader, const char*& at) {
+  const uint64_t from = reader.Part->From;
+  const uint64_t look = from - std::min<uint64_t>(from, 2);
+  while (OffsetOf(reader, reader.End) <= look && !reader.SourceDone) {
+    if (Status status = Refill(reader, reader.End); !status.Ok()) return status;
+  }
+  if (OffsetOf(reader, reader.End) <= look) {
+    at = reader.End;
+    return Success();
+  }
+  at = reader.Begin + (look - OffsetOf(reader, reader.Begin));
+  if (from == 0) return Success();
+  const char* search = at;
+  for (;;) {
+    const char* cr = FindCarriageReturn(search, reader.End);
+    if (cr == nullptr) {
+      if (reader.SourceDone) {
+        at = reader.End;
+        return Success();
+      }
+      if (Status status = Refill(reader, reader.End); !status.Ok()) return status;
+      search = reader.Begin;
+      continue;
+    }
+    if (Status status = PassLineEnd(reader, cr, at); !status.Ok()) return status;
+    if (OffsetOf(reader, at) >= from) return Success();
+    search = at;
+  }
+}
+
+// The next line from `at`: its first 80 bytes are classified, then the rest
+// is passed over to its line end.
+Status CountLine(PartReader& reader, const char*& at) {
+  CountPart& part = *reader.Part;
+  const char* cr;
+  std::string_view text;
+  for (;;) {
+    const size_t window = std::min(static_cast<size_t>(reader.End - at), kLineTextCapacity);
+    cr = FindCarriageReturn(at, at + window);
+    if (cr != nullptr) {
+      text = std::string_view(at, static_cast<size_t>(cr - at));
+      break;
+    }
+    if (window == kLineTextCapacity || reader.SourceDone) {
+      text = std::string_view(at, window);
+      break;
+    }
+    if (Status status = Refill(reader, at); !status.Ok()) return status;
+    at = reader.Begin;
+  }
+  const int rule = FirstMatchingRuleInPaddedText(text);
+  if (rule >= 0) ++part.RuleLines[rule];
+  ++part.Lines;
+  const char* search = at + text.size();
+  while (cr == nullptr) {
+    cr = FindCarriageReturn(search, reader.End);
+    if (cr != nullptr) break;
+    if (reader.SourceDone) {
+      at = reader.End;
+      return Success();
+    }
+    if (Status status = Refill(reader, reader.End); !status.Ok()) return status;
+    search = reader.Begin;
+  }
+  return PassLineEnd(reader, cr, at);
+}
+
+Status CountPartLines(SplitCount& count, CountPart& part) {
+  PartReader reader{&part, count.Files, count.Fd, count.Site, part.Region + kCarryBytes,
+                    nullptr, nullptr};
+  reader.Begin = reader.End = reader.ReadArea;
+  // From two bytes before the cut, on a page boundary.
+  const uint64_t look_from = part.From < 2 ? 0 : part.From - 2;
+  reader.NextRead = look_from / kPageBytes * kPageBytes;
+  const char* at = reader.Begin;
+  if (Status status = FindFirstLine(reader, at); !status.Ok()) return status;
+  for (;;) {
+    if (OffsetOf(reader, at) >= part.To) break;
+    if (at == reader.End) {
+      if (reader.SourceDone) {
+        part.EndMark = reader.MarkFound;
+        break;
+      }
+      if (Status status = Refill(reader, reader.End); !status.Ok()) return status;
+      at = reader.Begin;
+      continue;
+    }
+    if (Status status = CountLine(reader, at); !status.Ok()) return status;
+  }
+  part.LinesDone.store(part.Lines, std::memory_order_relaxed);
+  return Success();
+}
+
+void* RunPart(void* argument) {
+  CountPart& part = *static_cast<CountPart*>(argument);
+  SplitCount& count = *part.Owner;
+  part.Result = CountPartLines(count, part);
+  pthread_mutex_lock(&count.Lock);
+  ++count.Done;
+  pthread_cond_signal(&count.Finished);
+  pthread_mutex_unlock(&count.Lock);
+  return nullptr;
+}
+
+// The parts' threads take no signals: the break key and the others reach
+// the counting thread, which shows the progress.
+void StartParts(SplitCount& count) {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  for (int index = 0; index < count.Count; ++index) {
+    CountPart& part = count.Parts[index];
+    part.Running = pthread_create(&part.Thread, nullptr, RunPart, &part) == 0;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // A part whose thread could not be had is counted here.
+  for (int index = 0; index < count.Count; ++index) {
+    if (!count.Parts[index].Running) RunPart(&count.Parts[index]);
+  }
+}
+
+int64_t LinesDoneSoFar(const SplitCount& count) {
+  uint64_t lines = 0;
+  for (int index = 0; index < count.Count; ++index) {
+    lines += count.Parts[index].LinesDone.load(std::memory_order_relaxed);
+  }
+  return static_cast<int64_t>(lines);
+}
+
+// Shows the progress about 60 times a second until every part is done.
+void WaitForParts(SplitCount& count, int64_t lines_before, ShowProgress show, void* context) {
+  pthread_mutex_lock(&count.Lock);
+  while (count.Done < count.Count) {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += 16 * 1000 * 1000;
+    if (until.tv_nsec >= 1000 * 1000 * 1000) {
+      until.tv_nsec -= 1000 * 1000 * 1000;
+      ++until.tv_sec;
+    }
+    pthread_cond_timedwait(&count.Finished, &count.Lock, &until);
+    if (count.Done == count.Count) break;
+    pthread_mutex_unlock(&count.Lock);
+    if (show != nullptr) show(context, lines_before + LinesDoneSoFar(count));
+    pthread_mutex_lock(&count.Lock);
+  }
+  pthread_mutex_unlock(&count.Lock);
+  for (int index = 0; index < count.Count; ++index) {
+    CountPart& part = count.Parts[index];
+    if (part.Running) pthread_join(part.Thread, nullptr);
+    part.Running = false;
+  }
+}
+
+// The parts in file order, up to the one whose text a byte 26 ended.
+Status CombineParts(const SplitCount& count, Tally& tally) {
+  for (int index = 0; index < count.Count; ++index) {
+    const CountPart& part = count.Parts[index];
+    if (!part.Result.Ok()) return part.Result;
+    tally.LinesRead += static_cast<int64_t>(part.Lines);
+    for (int rule = 0; rule < kKeywordRuleCount; ++rule) {
+      tally.*KeywordRules[rule].Field += static_cast<int64_t>(part.RuleLines[rule]);
+    }
+    if (part.EndMark) break;
+  }
+  return Success();
+}
+
+}  // namespace
+
+LogCuts EvenCuts(uint64_t size, int parts) {
+  LogCuts cuts;
+  cuts.Parts = std::clamp(parts, 1, kMaxCountParts);
+  for (int index = 1; index < cuts.Parts; ++index) {
+    const uint64_t at = size / static_cast<uint64_t>(cuts.Parts) * static_cast<uint64_t>(index);
+    cuts.At[index] = std::max<uint64_t>(at / kPageBytes * kPageBytes, cuts.At[index - 1]);
+  }
+  return cuts;
+}
+
+Status CountLogInParts(FileSystem& files, int fd, uint32_t read_site, const LogCuts& cuts,
+                       Tally& tally, ShowProgress show, void* context) {
+  static SplitCount count;  // one count at a time; its records stay off the stack
+  count.Files = &files;
+  count.Fd = fd;
+  count.Site = read_site;
+  count.Count = std::clamp(cuts.Parts, 1, kMaxCountParts);
+  count.Done = 0;
+  const size_t region_bytes = kCarryBytes + kReadBytes + kSlackBytes;
+  for (int index = 0; index < count.Count; ++index) {
+    CountPart& part = count.Parts[index];
+    part.Owner = &count;
+    part.From = index == 0 ? 0 : cuts.At[index];
+    part.To = index + 1 < count.Count ? cuts.At[index + 1] : UINT64_MAX;
+    std::fill(std::begin(part.RuleLines), std::end(part.RuleLines), 0);
+    part.Lines = 0;
+    part.EndMark = false;
+    part.Result = Success();
+    part.LinesDone.store(0, std::memory_order_relaxed);
+    part.Region = static_cast<char*>(aligned_alloc(kPageBytes, region_bytes));
+    if (part.Region == nullptr) {
+      // Fewer parts then, the last one to the log's end.
+      count.Count = index;
+      if (index == 0) return Failure(ErrorNumberFromOs(ENOMEM), read_site);
+      count.Parts[index - 1].To = UINT64_MAX;
+      break;
+    }
+    // Defined bytes past the text, where the matcher's loads may reach.
+    memset(part.Region, 0, region_bytes);
+  }
+  const int64_t lines_before = tally.LinesRead;
+  StartParts(count);
+  WaitForParts(count, lines_before, show, context);
+  for (int index = 0; index < count.Count; ++index) {
+    free(count.Parts[index].Region);
+    count.Parts[index].Region = nullptr;
+  }
+  return CombineParts(count, tally);
+}
+
+int CountPartsFor(uint64_t size, int processors, int wanted) {
+  if (wanted > 0) return std::min(wanted, kMaxCountParts);
+  const uint64_t worth = std::max<uint64_t>(size / kMinPartBytes, 1);
+  const int threads = std::clamp(processors, 1, kMaxUsefulThreads);
+  return static_cast<int>(std::min<uint64_t>(worth, static_cast<uint64_t>(threads)));
+}
+
+int WantedCountThreads() {
+  const char* setting = getenv("CALLSUMS_THREADS");
+  if (setting == nullptr) return 0;
+  char* end = nullptr;
+  const long wanted = strtol(setting, &end, 10);
+  if (end == setting || *end != '\0' || wanted <= 0) return 0;
+  return static_cast<int>(std::min<long>(wanted, kMaxCountParts));
+}
