@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "log/keyword_rules.h"
 
@@ -30,35 +31,37 @@ struct Fingerprint {
 };
 
 // Picked by hand for bytes that ordinary log text seldom holds in that
-// order; a bucket gathers fingerprints of alike bytes, for the halves of
-// unlike ones combine into false candidates. The speeds go by their digits.
+// order (upper-case names are common, so the upper-case keywords go by
+// bytes around a blank); a bucket gathers fingerprints of alike bytes, for
+// the halves of unlike ones combine into false candidates. The speeds go by
+// their digits.
 constexpr Fingerprint kFingerprints[kKeywordRuleCount] = {
-    {3, 0}, {3, 1}, {3, 2}, {3, 2}, {3, 2},  // at 1200, 2400, 4800, 7200, 9600
-    {3, 0}, {3, 0}, {3, 0}, {3, 0}, {3, 1},  // at 12000, 14400, 16800, 19200, 21600
-    {3, 1}, {3, 1}, {3, 1}, {3, 2}, {3, 2},  // at 24000, 26400, 28800, 33600, 31200
-    {1, 3},                                  // " Uploaded ": Upl
-    {3, 4},                                  // " Downloaded ": wnl
-    {1, 5},                                  // "ANSI Color ": NSI
-    {1, 3}, {0, 3},                          // " Public ", "Public Message ": Pub
-    {3, 4},                                  // " Non-Public ": n-P
-    {0, 3},                                  // "Private Message ": Pri
-    {1, 5},                                  // " CHAT ": CHA
-    {4, 4},                                  // " Comment ": mme
+    {3, 0}, {3, 0}, {3, 1}, {3, 1}, {3, 1},  // at 1200, 2400, 4800, 7200, 9600
+    {3, 0}, {3, 0}, {3, 0}, {3, 0}, {3, 0},  // at 12000, 14400, 16800, 19200, 21600
+    {3, 0}, {3, 0}, {3, 0}, {3, 1}, {3, 1},  // at 24000, 26400, 28800, 33600, 31200
+    {1, 2},                                  // " Uploaded ": Upl
+    {3, 3},                                  // " Downloaded ": wnl
+    {1, 4},                                  // "ANSI Color ": NSI
+    {1, 2}, {0, 2},                          // " Public ", "Public Message ": Pub
+    {3, 3},                                  // " Non-Public ": n-P
+    {0, 2},                                  // "Private Message ": Pri
+    {3, 5},                                  // " CHAT ": "AT "
+    {4, 3},                                  // " Comment ": mme
     {1, 6},                                  // " Incorrect": Inc
     {1, 6},                                  // " Door ": Doo
-    {7, 5},                                  // "Opened DOOR": DOO
-    {3, 5},                                  // " LAKOTA ": KOT
+    {5, 5},                                  // "Opened DOOR": "d D"
+    {3, 4},                                  // " LAKOTA ": KOT
     {3, 5},                                  // " NEW USER ": "W U"
     {1, 6},                                  // " Bulletin ": Bul
     {0, 6},                                  // "Error Correction": Err
     {0, 6},                                  // "Batch transfer": Bat
-    {8, 4},                                  // "Message deleted": del
-    {0, 3},                                  // "Special message sent": Spe
+    {8, 3},                                  // "Message deleted": del
+    {0, 2},                                  // "Special message sent": Spe
     {0, 7}, {0, 7},                          // "Changed phone", "Changed password": Cha
     {0, 7},                                  // "Security level changed": Sec
     {0, 7},                                  // "No activity log": "No "
-    {0, 5},                                  // "RIP Color": RIP
-    {0, 5},                                  // "FOR SYSOP ONLY": FOR
+    {1, 5},                                  // "RIP Color": "IP "
+    {2, 5},                                  // "FOR SYSOP ONLY": "R S"
 };
 
 constexpr bool FingerprintsFit() {
@@ -111,20 +114,88 @@ constexpr std::array<Bucket, kBucketCount> BuildBuckets() {
 
 constexpr std::array<Bucket, kBucketCount> kBuckets = BuildBuckets();
 
+// A keyword as the compare takes it: its first and its last 8 bytes (4 for
+// one shorter than 8), overlapping for short keywords, and for one longer
+// than 16 the 8 bytes after the first; so no byte past the keyword is read.
+struct KeywordWords {
+  uint64_t Head = 0;
+  uint64_t Middle = 0;
+  uint64_t Tail = 0;
+  uint8_t Size = 0;
+  uint8_t WordBytes = 0;
+  uint8_t Offset = 0;  // of its fingerprint
+  uint32_t Print = 0;  // the fingerprint's bytes, first byte lowest
+};
+
+constexpr uint64_t WordOf(std::string_view bytes) {
+  uint64_t word = 0;
+  for (size_t index = 0; index < bytes.size(); ++index) {
+    word |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[index])) << (8 * index);
+  }
+  return word;
+}
+
+constexpr std::array<KeywordWords, kKeywordRuleCount> BuildKeywordWords() {
+  std::array<KeywordWords, kKeywordRuleCount> words{};
+  for (int rule = 0; rule < kKeywordRuleCount; ++rule) {
+    const std::string_view keyword = KeywordRules[rule].Keyword;
+    KeywordWords& word = words[rule];
+    word.Size = static_cast<uint8_t>(keyword.size());
+    word.WordBytes = keyword.size() < 8 ? 4 : 8;
+    word.Head = WordOf(keyword.substr(0, word.WordBytes));
+    word.Tail = WordOf(keyword.substr(keyword.size() - word.WordBytes));
+    if (keyword.size() > 16) word.Middle = WordOf(keyword.substr(8, 8));
+    word.Offset = kFingerprints[rule].Offset;
+    word.Print = static_cast<uint32_t>(WordOf(keyword.substr(word.Offset, kFingerprintBytes)));
+  }
+  return words;
+}
+
+constexpr std::array<KeywordWords, kKeywordRuleCount> kKeywordWords = BuildKeywordWords();
+static_assert([] {
+  for (const KeywordRule& rule : KeywordRules) {
+    if (rule.Keyword.size() < 4 || rule.Keyword.size() > 24) return false;
+  }
+  return true;
+}(), "the compare takes keywords of 4 to 24 bytes");
+
+// One load where the machine's byte order is the words' own.
+uint64_t LoadWord(const char* bytes, size_t count) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return WordOf(std::string_view(bytes, count));
+  }
+  if (count == 4) {
+    uint32_t word;
+    memcpy(&word, bytes, 4);
+    return word;
+  }
+  uint64_t word;
+  memcpy(&word, bytes, 8);
+  return word;
+}
+
+bool HoldsKeyword(const char* start, const KeywordWords& keyword) {
+  const size_t word_bytes = keyword.WordBytes;
+  return LoadWord(start, word_bytes) == keyword.Head &&
+         LoadWord(start + keyword.Size - word_bytes, word_bytes) == keyword.Tail &&
+         (keyword.Size <= 16 || LoadWord(start + 8, 8) == keyword.Middle);
+}
+
 // The best rule so far after the keywords of `buckets` (a bit each) whose
 // fingerprint starts at `at` and that lie whole in `text`. `best` is
 // kKeywordRuleCount while none is found.
-[[gnu::noinline]] int ConfirmCandidate(std::string_view text, size_t at, unsigned buckets,
-                                       int best) {
+int ConfirmCandidate(std::string_view text, size_t at, unsigned buckets, int best) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + at);
+  const uint32_t print = bytes[0] | bytes[1] << 8 | bytes[2] << 16;
   for (; buckets != 0; buckets &= buckets - 1) {
     const Bucket& bucket = kBuckets[static_cast<size_t>(std::countr_zero(buckets))];
     for (int index = 0; index < bucket.Count; ++index) {
       const int rule = bucket.Rules[index];
       if (rule >= best) break;
-      const size_t offset = kFingerprints[rule].Offset;
-      const std::string_view keyword = KeywordRules[rule].Keyword;
-      if (at < offset || at - offset + keyword.size() > text.size()) continue;
-      if (memcmp(text.data() + at - offset, keyword.data(), keyword.size()) == 0) {
+      const KeywordWords& keyword = kKeywordWords[rule];
+      if (keyword.Print != print) continue;
+      if (at < keyword.Offset || at - keyword.Offset + keyword.Size > text.size()) continue;
+      if (HoldsKeyword(text.data() + at - keyword.Offset, keyword)) {
         best = rule;
         break;
       }
@@ -234,7 +305,52 @@ int ConfirmBlock(std::string_view text, size_t block, size_t positions, uint64_t
   return AsRule(best);
 }
 
+[[gnu::target("ssse3")]] void Ssse3Mark(const char* text, size_t size, uint64_t* marks) {
+  for (size_t block = 0; block < size; block += 64) {
+    uint64_t word = 0;
+    for (size_t quarter = 0; quarter < 64; quarter += 16) {
+      const __m128i buckets = BucketsOf16(text + block + quarter);
+      const auto empty = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(buckets, _mm_setzero_si128())));
+      word |= static_cast<uint64_t>(~empty & 0xFFFFu) << quarter;
+    }
+    marks[block / 64] = word;
+  }
+}
+
+[[gnu::target("avx2")]] void Avx2Mark(const char* text, size_t size, uint64_t* marks) {
+  for (size_t block = 0; block < size; block += 64) {
+    const __m256i low = BucketsOf32(text + block);
+    const __m256i high = BucketsOf32(text + block + 32);
+    const auto low_empty = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, _mm256_setzero_si256())));
+    const auto high_empty = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, _mm256_setzero_si256())));
+    marks[block / 64] = ~(static_cast<uint64_t>(high_empty) << 32 | low_empty);
+  }
+}
+
 #endif
+
+void PortableMark(const char* text, size_t size, uint64_t* marks) {
+  for (size_t block = 0; block < size; block += 64) {
+    uint64_t word = 0;
+    for (size_t lane = 0; lane < 64; ++lane) {
+      if (BucketsAt(text + block + lane) != 0) word |= uint64_t{1} << lane;
+    }
+    marks[block / 64] = word;
+  }
+}
+
+using Marker = void (*)(const char*, size_t, uint64_t*);
+
+Marker BestMarker() {
+#if defined(CALLSUMS_X86_MATCHER)
+  if (MatcherAvailable(MatcherKind::Avx2)) return Avx2Mark;
+  if (MatcherAvailable(MatcherKind::Ssse3)) return Ssse3Mark;
+#endif
+  return PortableMark;
+}
 
 using PaddedMatch = int (*)(std::string_view);
 
@@ -300,4 +416,28 @@ int FirstMatchingRuleInPaddedText(std::string_view text) { return FastestPaddedM
 
 int FirstMatchingRuleBy(MatcherKind kind, std::string_view text) {
   return MatchWithCopy(PaddedMatchOf(kind), text);
+}
+
+void MarkCandidates(const char* text, size_t size, uint64_t* marks) {
+  static const Marker marker = BestMarker();
+  marker(text, size, marks);
+}
+
+int FirstMatchingRuleOfMarked(std::string_view text, const uint64_t* marks, size_t first_mark) {
+  if (text.size() < kFingerprintBytes) return -1;
+  const size_t positions = text.size() - kFingerprintBytes + 1;
+  int best = kKeywordRuleCount;
+  for (size_t from = 0; from < positions; from += 64) {
+    const size_t bit = first_mark + from;
+    const size_t shift = bit % 64;
+    uint64_t word = marks[bit / 64] >> shift;
+    if (shift != 0) word |= marks[bit / 64 + 1] << (64 - shift);
+    if (positions - from < 64) word &= (uint64_t{1} << (positions - from)) - 1;
+    for (; word != 0; word &= word - 1) {
+      const size_t at = from + static_cast<size_t>(std::countr_zero(word));
+      const unsigned buckets = BucketsAt(text.data() + at);
+      if (buckets != 0) best = ConfirmCandidate(text, at, buckets, best);
+    }
+  }
+  return AsRule(best);
 }

@@ -1,6 +1,7 @@
 // libFuzzer target: every way of the keyword matcher must give the table
 // walk's answer for any text, whole and cut to a line text's 80 characters,
-// and the padded entry the same where the text lies in a padded buffer.
+// and the padded and the marked entries the same where the text lies in a
+// padded buffer.
 // Build with -DCALLSUMS_FUZZ=ON and clang; run as
 //   build-fuzz/keyword_rules_fuzz -dict=fuzz/keyword_rules.dict fuzz/corpus/keyword_rules
 
@@ -37,6 +38,19 @@ void Check(std::string_view text) {
   if (in_padded != expected) {
     fprintf(stderr, "%zu bytes: table walk gives rule %d, padded text %d\n", text.size(),
             expected, in_padded);
+    abort();
+  }
+  // Marked in one pass from a few bytes before the text, as a read buffer is.
+  constexpr size_t kBefore = 7;
+  std::vector<char> buffer(kBefore + text.size() + 64 + kMatcherReadAhead, ' ');
+  memcpy(buffer.data() + kBefore, text.data(), text.size());
+  std::vector<uint64_t> marks(buffer.size() / 64 + 1);
+  MarkCandidates(buffer.data(), kBefore + text.size(), marks.data());
+  const int marked = FirstMatchingRuleOfMarked(
+      std::string_view(buffer.data() + kBefore, text.size()), marks.data(), kBefore);
+  if (marked != expected) {
+    fprintf(stderr, "%zu bytes: table walk gives rule %d, marked text %d\n", text.size(),
+            expected, marked);
     abort();
   }
 }

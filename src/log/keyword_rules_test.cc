@@ -233,15 +233,22 @@ TEST(KeywordRules, EveryMatcherAgreesWithTableWalk) {
   }
 }
 
-TEST(KeywordRules, PaddedTextIsSearchedOnlyUpToItsEnd) {
+TEST(KeywordRules, PaddedAndMarkedTextsAreSearchedOnlyWithinThemselves) {
   // The bytes after the text, which the matcher loads, hold keywords that
   // start inside the text and end past it, and whole ones.
   const std::string after = "00 bps  CHAT  Door FOR SYSOP ONLY" + std::string(64, ' ');
   for (const SearchedText& line : DifferentialLines()) {
     const std::string bytes = std::string(line.Text()) + after;
     const std::string_view text = std::string_view(bytes).substr(0, line.Size);
-    ASSERT_EQ(FirstMatchingRuleInPaddedText(text), FirstMatchingRuleByTableWalk(text))
-        << "\"" << Printable(text) << "\"";
+    const int expected = FirstMatchingRuleByTableWalk(text);
+    ASSERT_EQ(FirstMatchingRuleInPaddedText(text), expected) << "\"" << Printable(text) << "\"";
+    // Marked from a few bytes before the text on, as a read buffer is.
+    const std::string buffer = "at 2" + bytes;
+    std::vector<uint64_t> marks(buffer.size() / 64 + 1);
+    MarkCandidates(buffer.data(), 4 + line.Size, marks.data());
+    const std::string_view marked = std::string_view(buffer).substr(4, line.Size);
+    ASSERT_EQ(FirstMatchingRuleOfMarked(marked, marks.data(), 4), expected)
+        << "\"" << Printable(text) << "\" marked";
   }
 }
 

@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "log/classifier.h"
 #include "log/keyword_matcher.h"
@@ -42,6 +47,8 @@ struct CountPart {
   uint64_t From = 0;
   uint64_t To = UINT64_MAX;
   char* Region = nullptr;  // kCarryBytes + kReadBytes + kSlackBytes, page-aligned
+  uint64_t* Marks = nullptr;  // the matcher's candidates, a bit for each byte of Region
+  uint64_t* LineEnds = nullptr;  // the CRs, a bit for each byte of Region
   uint64_t RuleLines[kKeywordRuleCount] = {};
   uint64_t Lines = 0;
   bool EndMark = false;  // a byte 26 ended the log's text within this part
@@ -83,6 +90,31 @@ uint64_t OffsetOf(const PartReader& reader, const char* at) {
                                : reader.Base - static_cast<uint64_t>(reader.ReadArea - at);
 }
 
+// Sets bit n % 64 of word n / 64 of `marks` where byte n of `bytes` is a CR,
+// for `size` bytes rounded up to whole words; the bytes past `size` must be
+// readable.
+void MarkLineEnds(const char* bytes, size_t size, uint64_t* marks) {
+  for (size_t block = 0; block < size; block += 64) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(kCarriageReturn);
+    uint64_t word = 0;
+    for (size_t quarter = 0; quarter < 64; quarter += 16) {
+      const __m128i chunk =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + block + quarter));
+      word |= static_cast<uint64_t>(static_cast<uint32_t>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr))))
+              << quarter;
+    }
+#else
+    uint64_t word = 0;
+    for (size_t lane = 0; lane < 64; ++lane) {
+      if (bytes[block + lane] == kCarriageReturn) word |= uint64_t{1} << lane;
+    }
+#endif
+    marks[block / 64] = word;
+  }
+}
+
 // Keeps the bytes from `keep` on (at most kCarryBytes) in front of the read
 // area and reads the next bytes behind them. A byte 26 ends the text.
 Status Refill(PartReader& reader, const char* keep) {
@@ -102,12 +134,30 @@ Status Refill(PartReader& reader, const char* keep) {
     reader.End = static_cast<const char*>(mark);
     reader.SourceDone = reader.MarkFound = true;
   }
+  // From the word that holds Begin's bit, so that every word is whole.
+  const size_t first = static_cast<size_t>(reader.Begin - reader.Part->Region) / 64 * 64;
+  const size_t size = static_cast<size_t>(reader.End - reader.Part->Region) - first;
+  MarkCandidates(reader.Part->Region + first, size, reader.Part->Marks + first / 64);
+  MarkLineEnds(reader.Part->Region + first, size, reader.Part->LineEnds + first / 64);
   reader.Part->LinesDone.store(reader.Part->Lines, std::memory_order_relaxed);
   return Success();
 }
 
-const char* FindCarriageReturn(const char* from, const char* to) {
-  return static_cast<const char*>(memchr(from, kCarriageReturn, static_cast<size_t>(to - from)));
+// The first CR in [from, to), by the marks of the bytes from `from` on.
+const char* FindCarriageReturn(const PartReader& reader, const char* from, const char* to) {
+  const char* region = reader.Part->Region;
+  const uint64_t* line_ends = reader.Part->LineEnds;
+  size_t at = static_cast<size_t>(from - region);
+  const size_t end = static_cast<size_t>(to - region);
+  while (at < end) {
+    const uint64_t word = line_ends[at / 64] >> (at % 64);
+    if (word != 0) {
+      at += static_cast<size_t>(std::countr_zero(word));
+      return at < end ? region + at : nullptr;
+    }
+    at = (at / 64 + 1) * 64;
+  }
+  return nullptr;
 }
 
 // Moves past the line end at `cr`: the CR and one LF right after it.
@@ -138,7 +188,7 @@ Status FindFirstLine(PartReader& reader, const char*& at) {
   if (from == 0) return Success();
   const char* search = at;
   for (;;) {
-    const char* cr = FindCarriageReturn(search, reader.End);
+    const char* cr = FindCarriageReturn(reader, search, reader.End);
     if (cr == nullptr) {
       if (reader.SourceDone) {
         at = reader.End;
@@ -162,7 +212,7 @@ Status CountLine(PartReader& reader, const char*& at) {
   std::string_view text;
   for (;;) {
     const size_t window = std::min(static_cast<size_t>(reader.End - at), kLineTextCapacity);
-    cr = FindCarriageReturn(at, at + window);
+    cr = FindCarriageReturn(reader, at, at + window);
     if (cr != nullptr) {
       text = std::string_view(at, static_cast<size_t>(cr - at));
       break;
@@ -174,12 +224,13 @@ Status CountLine(PartReader& reader, const char*& at) {
     if (Status status = Refill(reader, at); !status.Ok()) return status;
     at = reader.Begin;
   }
-  const int rule = FirstMatchingRuleInPaddedText(text);
+  const int rule = FirstMatchingRuleOfMarked(text, part.Marks,
+                                             static_cast<size_t>(at - part.Region));
   if (rule >= 0) ++part.RuleLines[rule];
   ++part.Lines;
   const char* search = at + text.size();
   while (cr == nullptr) {
-    cr = FindCarriageReturn(search, reader.End);
+    cr = FindCarriageReturn(reader, search, reader.End);
     if (cr != nullptr) break;
     if (reader.SourceDone) {
       at = reader.End;
@@ -313,7 +364,9 @@ Status CountLogInParts(FileSystem& files, int fd, uint32_t read_site, const LogC
   count.Site = read_site;
   count.Count = std::clamp(cuts.Parts, 1, kMaxCountParts);
   count.Done = 0;
-  const size_t region_bytes = kCarryBytes + kReadBytes + kSlackBytes;
+  const size_t text_bytes = kCarryBytes + kReadBytes + kSlackBytes;
+  const size_t mark_words = text_bytes / 64 + 1;
+  const size_t region_bytes = text_bytes + 2 * mark_words * sizeof(uint64_t);
   for (int index = 0; index < count.Count; ++index) {
     CountPart& part = count.Parts[index];
     part.Owner = &count;
@@ -334,6 +387,8 @@ Status CountLogInParts(FileSystem& files, int fd, uint32_t read_site, const LogC
     }
     // Defined bytes past the text, where the matcher's loads may reach.
     memset(part.Region, 0, region_bytes);
+    part.Marks = reinterpret_cast<uint64_t*>(part.Region + text_bytes);
+    part.LineEnds = part.Marks + mark_words;
   }
   const int64_t lines_before = tally.LinesRead;
   StartParts(count);
