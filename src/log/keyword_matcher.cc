@@ -204,6 +204,63 @@ int ConfirmCandidate(std::string_view text, size_t at, unsigned buckets, int bes
   return best;
 }
 
+// The rules by their fingerprint's bytes, for a candidate whose buckets are
+// not at hand: an open-addressed table, its slot found from the bytes.
+constexpr int kPrintSlots = 256;
+constexpr int kRulesPerPrint = 4;
+
+struct PrintSlot {
+  uint32_t Print = 0;
+  uint8_t Count = 0;  // 0: an empty slot
+  uint8_t Rules[kRulesPerPrint] = {};
+};
+
+constexpr size_t PrintSlotOf(uint32_t print) {
+  return static_cast<uint32_t>(print * 0x9E3779B1u) >> 24;
+}
+
+constexpr std::array<PrintSlot, kPrintSlots> BuildPrintSlots() {
+  std::array<PrintSlot, kPrintSlots> slots{};
+  for (int rule = 0; rule < kKeywordRuleCount; ++rule) {
+    const uint32_t print = kKeywordWords[rule].Print;
+    size_t slot = PrintSlotOf(print);
+    while (slots[slot].Count != 0 && slots[slot].Print != print) slot = (slot + 1) % kPrintSlots;
+    PrintSlot& found = slots[slot];
+    found.Print = print;
+    if (found.Count < kRulesPerPrint) found.Rules[found.Count] = static_cast<uint8_t>(rule);
+    ++found.Count;  // more than kRulesPerPrint fails the check below
+  }
+  return slots;
+}
+
+constexpr std::array<PrintSlot, kPrintSlots> kPrintSlots_ = BuildPrintSlots();
+static_assert([] {
+  for (const PrintSlot& slot : kPrintSlots_) {
+    if (slot.Count > kRulesPerPrint) return false;
+  }
+  return true;
+}(), "at most four keywords share a fingerprint");
+
+// As ConfirmCandidate, for the keywords whose fingerprint is the three bytes
+// at `at`.
+int ConfirmByPrint(std::string_view text, size_t at, int best) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + at);
+  const uint32_t print = bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+  size_t index = PrintSlotOf(print);
+  while (kPrintSlots_[index].Count != 0 && kPrintSlots_[index].Print != print) {
+    index = (index + 1) % kPrintSlots;
+  }
+  const PrintSlot& slot = kPrintSlots_[index];
+  for (int entry = 0; entry < slot.Count; ++entry) {
+    const int rule = slot.Rules[entry];
+    if (rule >= best) break;
+    const KeywordWords& keyword = kKeywordWords[rule];
+    if (at < keyword.Offset || at - keyword.Offset + keyword.Size > text.size()) continue;
+    if (HoldsKeyword(text.data() + at - keyword.Offset, keyword)) return rule;
+  }
+  return best;
+}
+
 int AsRule(int best) { return best == kKeywordRuleCount ? -1 : best; }
 
 unsigned BucketsAt(const char* bytes) {
@@ -435,8 +492,7 @@ int FirstMatchingRuleOfMarked(std::string_view text, const uint64_t* marks, size
     if (positions - from < 64) word &= (uint64_t{1} << (positions - from)) - 1;
     for (; word != 0; word &= word - 1) {
       const size_t at = from + static_cast<size_t>(std::countr_zero(word));
-      const unsigned buckets = BucketsAt(text.data() + at);
-      if (buckets != 0) best = ConfirmCandidate(text, at, buckets, best);
+      best = ConfirmByPrint(text, at, best);
     }
   }
   return AsRule(best);
