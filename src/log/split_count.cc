@@ -204,10 +204,30 @@ Status FindFirstLine(PartReader& reader, const char*& at) {
   }
 }
 
-// The next line from `at`: its first 80 bytes are classified, then the rest
-// is passed over to its line end.
-Status CountLine(PartReader& reader, const char*& at) {
+// Counts the line at `at` with its first 80 bytes, the rest passed over.
+void CountLineText(PartReader& reader, const char* at, size_t length) {
   CountPart& part = *reader.Part;
+  const std::string_view text(at, std::min(length, kLineTextCapacity));
+  const int rule =
+      FirstMatchingRuleOfMarked(text, part.Marks, static_cast<size_t>(at - part.Region));
+  if (rule >= 0) ++part.RuleLines[rule];
+  ++part.Lines;
+}
+
+// The next line from `at` where the buffer holds its line end and the byte
+// after it, as it does for all but a line or two of each buffer fill: one
+// look for the CR. False, with nothing done, for any other line.
+bool CountBufferedLine(PartReader& reader, const char*& at) {
+  const char* cr = FindCarriageReturn(reader, at, reader.End);
+  if (cr == nullptr || cr + 1 == reader.End) return false;
+  CountLineText(reader, at, static_cast<size_t>(cr - at));
+  at = cr + (cr[1] == kLineFeed ? 2 : 1);
+  return true;
+}
+
+// The next line from `at`: its first 80 bytes are classified, then the rest
+// is passed over to its line end, across as many buffer fills as it takes.
+Status CountLine(PartReader& reader, const char*& at) {
   const char* cr;
   std::string_view text;
   for (;;) {
@@ -224,10 +244,7 @@ Status CountLine(PartReader& reader, const char*& at) {
     if (Status status = Refill(reader, at); !status.Ok()) return status;
     at = reader.Begin;
   }
-  const int rule = FirstMatchingRuleOfMarked(text, part.Marks,
-                                             static_cast<size_t>(at - part.Region));
-  if (rule >= 0) ++part.RuleLines[rule];
-  ++part.Lines;
+  CountLineText(reader, at, text.size());
   const char* search = at + text.size();
   while (cr == nullptr) {
     cr = FindCarriageReturn(reader, search, reader.End);
@@ -262,6 +279,7 @@ Status CountPartLines(SplitCount& count, CountPart& part) {
       at = reader.Begin;
       continue;
     }
+    if (CountBufferedLine(reader, at)) continue;
     if (Status status = CountLine(reader, at); !status.Ok()) return status;
   }
   part.LinesDone.store(part.Lines, std::memory_order_relaxed);
