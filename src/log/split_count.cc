@@ -34,9 +34,10 @@ constexpr char kLineFeed = '\n';
 
 // Below this much log per thread, a thread costs more than it saves.
 constexpr uint64_t kMinPartBytes = 4 * 1024 * 1024;
-// Past this many threads the count was measured to get no faster: the
-// memory system, not the processors, sets its pace.
-constexpr int kMaxUsefulThreads = 8;
+// On a 15-processor machine the count still got faster with every thread
+// up to all of them; past 16 the buffers would cost more memory than
+// kept in bounds.
+constexpr int kMaxUsefulThreads = kMaxCountParts;
 
 struct SplitCount;
 

@@ -37,8 +37,8 @@ using ShowProgress = void (*)(void* context, int64_t lines_read);
                                      void* context);
 
 /// How many parts a log of `size` bytes is worth splitting into: one per
-/// processor up to a cap past which more threads gain nothing, and none
-/// that would count less than a few MiB. `wanted`, where positive (the
+/// processor, at most kMaxCountParts, and none that would count less than a
+/// few MiB. `wanted`, where positive (the
 /// CALLSUMS_THREADS setting), is taken instead, up to kMaxCountParts.
 int CountPartsFor(uint64_t size, int processors, int wanted);
 

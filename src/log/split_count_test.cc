@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -197,13 +198,21 @@ TEST(SplitCount, ThreadsFollowProcessorsSizeAndSetting) {
     int Parts;
   } cases[] = {
       {0, 15, 0, 1},          {3 * kMiB, 15, 0, 1},    {9 * kMiB, 15, 0, 2},
-      {1500 * kMiB, 15, 0, 8}, {1500 * kMiB, 3, 0, 3},  {1500 * kMiB, 1, 0, 1},
-      {10, 15, 12, 12},       {1500 * kMiB, 15, 1, 1}, {10, 1, 99, kMaxCountParts},
+      {1500 * kMiB, 15, 0, 15}, {1500 * kMiB, 3, 0, 3},  {1500 * kMiB, 1, 0, 1},
+      {10, 15, 12, 12},       {1500 * kMiB, 64, 0, kMaxCountParts},       {1500 * kMiB, 15, 1, 1}, {10, 1, 99, kMaxCountParts},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CountPartsFor(c.Size, c.Processors, c.Wanted), c.Parts)
         << c.Size << " bytes, " << c.Processors << " processors, " << c.Wanted << " wanted";
   }
+  const std::pair<const char*, int> settings[] = {
+      {"3", 3}, {"16", 16}, {"99", kMaxCountParts}, {"0", 0}, {"-2", 0}, {"4x", 0}, {"", 0}};
+  for (const auto& [setting, wanted] : settings) {
+    setenv("CALLSUMS_THREADS", setting, 1);
+    EXPECT_EQ(WantedCountThreads(), wanted) << "CALLSUMS_THREADS=" << setting;
+  }
+  unsetenv("CALLSUMS_THREADS");
+  EXPECT_EQ(WantedCountThreads(), 0);
 }
 
 }  // namespace
