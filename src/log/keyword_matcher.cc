@@ -174,7 +174,7 @@ uint64_t LoadWord(const char* bytes, size_t count) {
   return word;
 }
 
-bool HoldsKeyword(const char* start, const KeywordWords& keyword) {
+[[gnu::always_inline]] inline bool HoldsKeyword(const char* start, const KeywordWords& keyword) {
   const size_t word_bytes = keyword.WordBytes;
   return LoadWord(start, word_bytes) == keyword.Head &&
          LoadWord(start + keyword.Size - word_bytes, word_bytes) == keyword.Tail &&

@@ -145,7 +145,8 @@ Status Refill(PartReader& reader, const char* keep) {
 }
 
 // The first CR in [from, to), by the marks of the bytes from `from` on.
-const char* FindCarriageReturn(const PartReader& reader, const char* from, const char* to) {
+[[gnu::always_inline]] inline const char* FindCarriageReturn(const PartReader& reader,
+                                                          const char* from, const char* to) {
   const char* region = reader.Part->Region;
   const uint64_t* line_ends = reader.Part->LineEnds;
   size_t at = static_cast<size_t>(from - region);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -143,13 +144,18 @@ TEST(SplitCount, ProgressRisesToTheLinesCounted) {
   BoardDir dir;
   const std::string log = MixedLog(9, 2000000);
   dir.Write("callers.log", log);
+  // The progress is shown on the counting thread alone, the one that owns
+  // the console.
   struct Seen {
     int64_t Last = 0;
     bool Fell = false;
+    bool ElsewhereShown = false;
+    pthread_t Counting = pthread_self();
   } seen;
   const auto show = [](void* context, int64_t lines) {
     Seen& record = *static_cast<Seen*>(context);
     record.Fell |= lines < record.Last;
+    record.ElsewhereShown |= pthread_equal(pthread_self(), record.Counting) == 0;
     record.Last = lines;
   };
   const int fd = RealFileSystem().Open(dir.PathOf("callers.log").c_str(), O_RDONLY, 0);
@@ -160,6 +166,7 @@ TEST(SplitCount, ProgressRisesToTheLinesCounted) {
                   .Ok());
   RealFileSystem().Close(fd);
   EXPECT_FALSE(seen.Fell);
+  EXPECT_FALSE(seen.ElsewhereShown);
   EXPECT_LE(seen.Last, tally.LinesRead);
   EXPECT_EQ(tally.LinesRead, CountByTableWalk(log).LinesRead + 5);
 }

@@ -99,18 +99,25 @@ TEST(ProgramRun, FirstRunCountsWhatStampedRunsCount) {
   for (int i = 0; log.size() < 3000000; ++i) log += std::string(lines[i * 7 % 6]) + "\r\n";
   BoardDir dir;
   WriteBoard(dir, log);
-  const auto bulletin_of_run = [&dir](const char* threads) {
+  std::string screen;
+  const auto bulletin_of_run = [&dir, &screen](const char* threads) {
     setenv("CALLSUMS_THREADS", threads, 1);
     const ProgramRun run = RunProgram(dir);
     unsetenv("CALLSUMS_THREADS");
     EXPECT_EQ(run.ExitCode, 0) << run.Stdout;
+    screen = run.Stderr;
     return dir.Read("stats.txt");
   };
   const std::string first = bulletin_of_run("4");
   ASSERT_TRUE(dir.Read("callers.log").starts_with(">>> This"));
-  EXPECT_EQ(bulletin_of_run("4"), first);
   EXPECT_EQ(bulletin_of_run("1"), first);
-  EXPECT_EQ(bulletin_of_run("16"), first);
+  const std::string one_thread_screen = screen;
+  EXPECT_NE(one_thread_screen.find("Processing Line: "), std::string::npos);
+  // The final screen too is the same, the progress number included.
+  for (const char* threads : {"4", "16"}) {
+    EXPECT_EQ(bulletin_of_run(threads), first) << threads << " threads";
+    EXPECT_EQ(screen, one_thread_screen) << threads << " threads";
+  }
 }
 
 }  // namespace
