@@ -386,7 +386,9 @@ Status CountLogInParts(FileSystem& files, int fd, uint32_t read_site, const LogC
   count.Done = 0;
   const size_t text_bytes = kCarryBytes + kReadBytes + kSlackBytes;
   const size_t mark_words = text_bytes / 64 + 1;
-  const size_t region_bytes = text_bytes + 2 * mark_words * sizeof(uint64_t);
+  // aligned_alloc takes whole pages.
+  const size_t region_bytes =
+      (text_bytes + 2 * mark_words * sizeof(uint64_t) + kPageBytes - 1) / kPageBytes * kPageBytes;
   for (int index = 0; index < count.Count; ++index) {
     CountPart& part = count.Parts[index];
     part.Owner = &count;
