@@ -205,37 +205,57 @@ int ConfirmCandidate(std::string_view text, size_t at, unsigned buckets, int bes
 }
 
 // The rules by their fingerprint's bytes, for a candidate whose buckets are
-// not at hand: an open-addressed table, its slot found from the bytes.
+// not at hand: a table with a slot for each fingerprint, found from its
+// bytes by a multiplier that gives no two fingerprints the same slot.
 constexpr int kPrintSlots = 256;
 constexpr int kRulesPerPrint = 4;
 
 struct PrintSlot {
-  uint32_t Print = 0;
-  uint8_t Count = 0;  // 0: an empty slot
+  uint32_t Print = 0xFFFFFFFF;  // matches no three bytes: an empty slot
+  uint8_t Count = 0;
   uint8_t Rules[kRulesPerPrint] = {};
 };
 
-constexpr size_t PrintSlotOf(uint32_t print) {
-  return static_cast<uint32_t>(print * 0x9E3779B1u) >> 24;
+constexpr size_t PrintSlotOf(uint32_t print, uint32_t multiplier) {
+  return static_cast<uint32_t>(print * multiplier) >> 24;
 }
+
+constexpr bool SpreadsPrints(uint32_t multiplier) {
+  bool taken[kPrintSlots] = {};
+  uint32_t owner[kPrintSlots] = {};
+  for (int rule = 0; rule < kKeywordRuleCount; ++rule) {
+    const uint32_t print = kKeywordWords[rule].Print;
+    const size_t slot = PrintSlotOf(print, multiplier);
+    if (taken[slot] && owner[slot] != print) return false;
+    taken[slot] = true;
+    owner[slot] = print;
+  }
+  return true;
+}
+
+constexpr uint32_t FindPrintMultiplier() {
+  uint32_t multiplier = 0x9E3779B1u;
+  while (!SpreadsPrints(multiplier)) multiplier += 2;
+  return multiplier;
+}
+
+constexpr uint32_t kPrintMultiplier = FindPrintMultiplier();
 
 constexpr std::array<PrintSlot, kPrintSlots> BuildPrintSlots() {
   std::array<PrintSlot, kPrintSlots> slots{};
   for (int rule = 0; rule < kKeywordRuleCount; ++rule) {
     const uint32_t print = kKeywordWords[rule].Print;
-    size_t slot = PrintSlotOf(print);
-    while (slots[slot].Count != 0 && slots[slot].Print != print) slot = (slot + 1) % kPrintSlots;
-    PrintSlot& found = slots[slot];
-    found.Print = print;
-    if (found.Count < kRulesPerPrint) found.Rules[found.Count] = static_cast<uint8_t>(rule);
-    ++found.Count;  // more than kRulesPerPrint fails the check below
+    PrintSlot& slot = slots[PrintSlotOf(print, kPrintMultiplier)];
+    slot.Print = print;
+    if (slot.Count < kRulesPerPrint) slot.Rules[slot.Count] = static_cast<uint8_t>(rule);
+    ++slot.Count;  // more than kRulesPerPrint fails the check below
   }
   return slots;
 }
 
-constexpr std::array<PrintSlot, kPrintSlots> kPrintSlots_ = BuildPrintSlots();
+constexpr std::array<PrintSlot, kPrintSlots> kPrintSlotTable = BuildPrintSlots();
 static_assert([] {
-  for (const PrintSlot& slot : kPrintSlots_) {
+  for (const PrintSlot& slot : kPrintSlotTable) {
     if (slot.Count > kRulesPerPrint) return false;
   }
   return true;
@@ -246,11 +266,8 @@ static_assert([] {
 int ConfirmByPrint(std::string_view text, size_t at, int best) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + at);
   const uint32_t print = bytes[0] | bytes[1] << 8 | bytes[2] << 16;
-  size_t index = PrintSlotOf(print);
-  while (kPrintSlots_[index].Count != 0 && kPrintSlots_[index].Print != print) {
-    index = (index + 1) % kPrintSlots;
-  }
-  const PrintSlot& slot = kPrintSlots_[index];
+  const PrintSlot& slot = kPrintSlotTable[PrintSlotOf(print, kPrintMultiplier)];
+  if (slot.Print != print) return best;
   for (int entry = 0; entry < slot.Count; ++entry) {
     const int rule = slot.Rules[entry];
     if (rule >= best) break;
