@@ -1,5 +1,7 @@
 #include "run/run.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "bulletin/ansi_bulletin.h"
@@ -42,7 +44,10 @@ Status CountLog(RunState& state) {
   TextReader& log = state.CallerLog;
   struct stat facts {};
   const bool unread = IsOpen(log) && log.BufferOffset == 0 && log.RawStop == 0;
-  if (!unread || state.Files->StatOpen(log.Fd, &facts) < 0) return ClassifyLines(state);
+  // Only a plain file can be read at any offset.
+  if (!unread || state.Files->StatOpen(log.Fd, &facts) < 0 || !S_ISREG(facts.st_mode)) {
+    return ClassifyLines(state);
+  }
   const uint64_t size = static_cast<uint64_t>(facts.st_size);
   const int parts = CountPartsFor(size, ProcessorsAvailable(), WantedCountThreads());
   if (parts <= 1) return ClassifyLines(state);
