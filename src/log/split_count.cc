@@ -19,8 +19,7 @@ constexpr size_t kPageBytes = 4096;
 // Below this much log per thread, a thread costs more than it saves.
 constexpr uint64_t kMinPartBytes = 4 * 1024 * 1024;
 // On a 15-processor machine the count still got faster with every thread
-// up to all of them; past 16 the buffers would cost more memory than
-// kept in bounds.
+// up to all of them; more than 16 buffers would strain the memory bound.
 constexpr int kMaxUsefulThreads = kMaxCountParts;
 
 struct SplitCount;
