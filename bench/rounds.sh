@@ -34,13 +34,15 @@ run_program_in() {
   }
 }
 run_stamped() { run_program_in "$work/stamped"; }
+run_big() { run_program_in "$work/big"; }
+run_big_threads() { CALLSUMS_THREADS=$1 run_program_in "$work/big"; }
 run_first() { run_program_in "$work/first"; }
 # Standard error takes the transcript that a run without a terminal leaves,
 # so the screen shows only what the terminal drawing drew.
 run_on_terminal() { (cd "$work/stamped" && "$program" 2>"$work/terminal.stderr"); }
-count_lines() { wc -l <"$work/stamped.log" >/dev/null; }
-awk_classify() { LC_ALL=C awk -f "$top/bench/classify.awk" "$work/stamped.log" >/dev/null; }
-copy_log() { cp "$work/unstamped.log" "$work/copy.log"; }
+count_lines() { wc -l <"$work/stamped/callers.log" >/dev/null; }
+count_big_lines() { wc -l <"$work/big/callers.log" >/dev/null; }
+awk_classify() { LC_ALL=C awk -f "$top/bench/classify.awk" "$work/stamped/callers.log" >/dev/null; }
 # What a copy costs that survives a power loss, and what deleting one costs:
 # the two things a safe rewrite does that a plain cp does not.
 copy_log_synced() { cp "$work/unstamped.log" "$work/copy.log" && sync "$work/copy.log"; }
@@ -57,24 +59,23 @@ no_copy() {
   rm -f "$work/copy.log"
   sync
 }
-fresh_copy() {
-  cp "$work/unstamped.log" "$work/copy.log"
-  sync
-}
 
 on_terminal=false
 if [ -t 1 ] && [ -e /dev/tty ]; then on_terminal=true; fi
+all=$(nproc)
 
 for ((round = 0; round < runs; round++)); do
   timed wc count_lines
   timed run run_stamped
   if $on_terminal; then timed terminal run_on_terminal; fi
-  no_copy
-  timed cp copy_log
+  timed wc_big count_big_lines
+  timed run_big run_big
+  for threads in 1 2 4 8 "$all"; do timed "threads_$threads" run_big_threads "$threads"; done
   no_copy
   timed cpsync copy_log_synced
-  fresh_copy
+  sync
   timed rm drop_copy
+  sync
   fresh_first
   timed first run_first
 done

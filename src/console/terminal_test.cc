@@ -29,7 +29,13 @@ constexpr char kConfig[] = "Test BBS\r\nskipped\r\nplain.bbs\r\nansi.bbs\r\n";
 constexpr char kStampLine[] =
     ">>> This callers log was started at 10:00:00 on 01-31-95. <<< *CALLSUMS* v2.6 \r\n";
 
-// A log long enough that the run is still counting when the test acts.
+// A log long enough that the run is still counting when the test acts,
+// with the count kept on one thread (a split count is over too soon) for as
+// long as the test runs.
+struct OneCountingThread {
+  OneCountingThread() { setenv("CALLSUMS_THREADS", "1", 1); }
+  ~OneCountingThread() { unsetenv("CALLSUMS_THREADS"); }
+};
 std::string LongLog(size_t lines = 20'000'000) { return kStampLine + std::string(lines, '\r'); }
 
 // What the test does with the terminal as output arrives: it sees all the
@@ -238,6 +244,7 @@ TEST(TerminalRun, BreakKeyEndsTheRunWith255AndDropsTypedKeys) {
   BoardDir dir;
   dir.Write("callsums.cfg", kConfig);
   dir.Write("callers.log", LongLog());
+  const OneCountingThread one_thread;
   bool typed = false;
   TerminalOptions options;
   options.Action = [&typed](const std::string& output, int master) {
@@ -270,6 +277,7 @@ TEST(TerminalRun, ATerminalThatGoesAwayDoesNotEndTheRun) {
   BoardDir dir;
   dir.Write("callsums.cfg", kConfig);
   dir.Write("callers.log", LongLog(10'000'000));  // drawing goes on after the hang-up
+  const OneCountingThread one_thread;
   TerminalOptions options;
   options.IgnoreHangUp = true;  // as under nohup
   options.Action = [](const std::string& output, int) { return output.empty(); };
@@ -308,6 +316,7 @@ TEST(TerminalRun, BreakWithoutATerminalLeavesTheTranscript) {
   BoardDir dir;
   dir.Write("callsums.cfg", kConfig);
   dir.Write("callers.log", LongLog());
+  const OneCountingThread one_thread;
   const std::string err_path = dir.PathOf("stderr.txt");
   const pid_t child = fork();
   if (child == 0) {

@@ -1,7 +1,11 @@
 #include "log/classifier.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <string>
 
+#include "log/keyword_matcher.h"
 #include "log/keyword_rules.h"
 
 namespace {
@@ -48,10 +52,13 @@ void CountLineText(std::string_view line_text, Tally& tally) {
 
 namespace {
 
+ShownCount g_shown_count;
+size_t g_longest_shown = 0;
+
 // LinesRead up by one and shown at column 18 of the window's first row.
 void ShowLineCount(Tally& tally, Console& console) {
   ++tally.LinesRead;
-  static ShownCount shown;
+  ShownCount& shown = g_shown_count;
   const std::string_view count_text = CountText(shown, tally.LinesRead);
   RewriteText(console, 18, 1, count_text, static_cast<size_t>(shown.SameDigits),
               shown.Shown);
@@ -59,14 +66,21 @@ void ShowLineCount(Tally& tally, Console& console) {
 
 }  // namespace
 
+namespace {
+
+// The field of the first keyword in the next line's first 80 characters up
+// by one, the line classified where it lies in the reader's buffer.
 Status CountNextLineKeyword(TextReader& caller_log, Tally& tally) {
   std::string_view buffered;
   if (Status status = PeekBufferedText(caller_log, buffered); !status.Ok()) return status;
-  const LineScan scan = ScanLine(buffered, kLineTextCapacity);
-  if (scan.Length + 1 < buffered.size()) {
-    SkipBufferedLine(caller_log, scan.Length);
-    if (scan.Rule >= 0) ++(tally.*KeywordRules[scan.Rule].Field);
-    return Success();
+  const void* cr = memchr(buffered.data(), '\r', buffered.size());
+  if (cr != nullptr) {
+    const size_t length = static_cast<size_t>(static_cast<const char*>(cr) - buffered.data());
+    if (length + 1 < buffered.size()) {
+      CountLineText(buffered.substr(0, std::min(length, kLineTextCapacity)), tally);
+      SkipBufferedLine(caller_log, length);
+      return Success();
+    }
   }
   // The line end or the byte after it is not yet in the buffer: the reader
   // joins the line across the refill.
@@ -80,18 +94,19 @@ Status CountNextLineKeyword(TextReader& caller_log, Tally& tally) {
   return Success();
 }
 
+}  // namespace
 
 Status ClassifyNextLine(TextReader& caller_log, Tally& tally, Console& console) {
   ShowLineCount(tally, console);
   return CountNextLineKeyword(caller_log, tally);
 }
 
-Status ShowRemainingLines(TextReader& caller_log, Tally& tally, Console& console) {
-  for (;;) {
-    bool at_end = false;
-    if (Status status = AtTextEnd(caller_log, at_end); !status.Ok()) return status;
-    if (at_end) return Success();
-    ShowLineCount(tally, console);
-    if (Status status = SkipLine(caller_log); !status.Ok()) return status;
+void ShowLinesRead(Console& console, int64_t lines_read) {
+  ShownCount& shown = g_shown_count;
+  const std::string_view count_text = CountText(shown, lines_read);
+  RewriteText(console, 18, 1, count_text, static_cast<size_t>(shown.SameDigits), shown.Shown);
+  if (count_text.size() < g_longest_shown) {
+    WriteText(console, std::string(g_longest_shown - count_text.size(), ' '));
   }
+  g_longest_shown = std::max(g_longest_shown, count_text.size());
 }

@@ -19,11 +19,7 @@ constexpr size_t kLineTextCapacity = 80;
 /// The field step of ClassifyNextLine alone, for a line text already read.
 void CountLineText(std::string_view line_text, Tally& tally);
 
-/// The two halves of ClassifyNextLine, for a run whose keywords are searched
-/// on other threads (log/count_workers.h). The first counts and shows every
-/// line from the reader's place to the end of the log, as ClassifyNextLine
-/// does, passing over their text.
-[[nodiscard]] Status ShowRemainingLines(TextReader& caller_log, Tally& tally, Console& console);
-/// The keyword half alone: the field of the first keyword in the next line's
-/// first 80 characters goes up by one.
-[[nodiscard]] Status CountNextLineKeyword(TextReader& caller_log, Tally& tally);
+/// Shows `lines_read` at column 18 of the window's first row, as the count
+/// of lines so far; a shorter number than one shown before is followed by
+/// blanks over the rest of it.
+void ShowLinesRead(Console& console, int64_t lines_read);

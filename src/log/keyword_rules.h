@@ -12,26 +12,53 @@ struct KeywordRule {
 
 constexpr int kKeywordRuleCount = 40;
 
-/// The keywords in testing order: the first one a line holds decides its field.
-extern const KeywordRule KeywordRules[kKeywordRuleCount];
-
-/// Index of the first rule whose keyword occurs in `text`, or -1. Looks at
-/// every fourth position of the text once, whatever the number of rules.
-int FirstMatchingRule(std::string_view text);
-
-/// What ScanLine finds for the line at the start of a text.
-struct LineScan {
-  size_t Length = 0;  // bytes before the text's first CR; all of them if it has none
-  int Rule = -1;      // FirstMatchingRule of the line's first bytes
+/// The keywords in testing order: the first one a line holds decides its
+/// field. Visible to the compiler so that the matcher's tables are built from
+/// it at compile time.
+inline constexpr KeywordRule KeywordRules[kKeywordRuleCount] = {
+    {"at 1200 ", &Tally::Connects1200},
+    {"at 2400 ", &Tally::Connects1200},
+    {"at 4800 ", &Tally::Connects4800},
+    {"at 7200 ", &Tally::Connects4800},
+    {"at 9600 ", &Tally::Connects4800},
+    {"at 12000 ", &Tally::Connects14400},
+    {"at 14400 ", &Tally::Connects14400},
+    {"at 16800 ", &Tally::Connects14400},
+    {"at 19200 ", &Tally::Connects19200},
+    {"at 21600 ", &Tally::Connects19200},
+    {"at 24000 ", &Tally::Connects24000},
+    {"at 26400 ", &Tally::Connects24000},
+    {"at 28800 ", &Tally::Connects28800},
+    {"at 33600", &Tally::Connects28800},
+    {"at 31200", &Tally::Connects28800},
+    {" Uploaded ", &Tally::FilesUploaded},
+    {" Downloaded ", &Tally::FilesDownloaded},
+    {"ANSI Color ", &Tally::AnsiGraphics},
+    {" Public ", &Tally::PublicMessages},
+    {"Public Message ", &Tally::PublicMessages},
+    {" Non-Public ", &Tally::PrivateMessages},
+    {"Private Message ", &Tally::PrivateMessages},
+    {" CHAT ", &Tally::ChatRequests},
+    {" Comment ", &Tally::SysopComments},
+    {" Incorrect", &Tally::BadPasswords},
+    {" Door ", &Tally::DoorsRun},
+    {"Opened DOOR", &Tally::DoorsRun},
+    {" LAKOTA ", &Tally::DoorsRun},
+    {" NEW USER ", &Tally::NewMembers},
+    {" Bulletin ", &Tally::BulletinsRead},
+    {"Error Correction", &Tally::ArqConnections},
+    {"Batch transfer", &Tally::BatchTransfers},
+    {"Message deleted", &Tally::MessagesDeleted},
+    {"Special message sent", &Tally::SpecialMessages},
+    {"Changed phone", &Tally::PhoneChanges},
+    {"Changed password", &Tally::PasswordChanges},
+    {"Security level changed", &Tally::SecurityChanges},
+    {"No activity log", &Tally::InactivityLogoffs},
+    {"RIP Color", &Tally::RipGraphics},
+    {"FOR SYSOP ONLY", &Tally::SysopOnlyUploads},
 };
 
-/// Finds where the line at the start of `text` ends and the first rule whose
-/// keyword occurs in the line's first `text_capacity` bytes. Where `text`
-/// holds `text_capacity` + 16 bytes or more, one pass over the line's first
-/// bytes does both, probing four positions at once with SSE2 where the
-/// machine has it; else it finds the CR, then calls FirstMatchingRule.
-LineScan ScanLine(std::string_view text, size_t text_capacity);
-
-/// The same answer by walking the table with one substring search per rule;
-/// the reference that the fast search is checked against.
+/// Index of the first rule whose keyword occurs in `text`, or -1, found by
+/// walking the table with one substring search per rule: the plain reference
+/// that the fast matcher (log/keyword_matcher.h) is held to.
 int FirstMatchingRuleByTableWalk(std::string_view text);

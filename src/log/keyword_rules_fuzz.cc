@@ -1,31 +1,56 @@
-// libFuzzer target: the fast keyword search must give the table walk's answer
-// for any text, and the line scan must find the first CR and the table
-// walk's answer for the bytes before it, with the line text's capacity and
-// with one that the input's first byte chooses. Build with -DCALLSUMS_FUZZ=ON
-// and clang; run as
+// libFuzzer target: every way of the keyword matcher must give the table
+// walk's answer for any text, whole and cut to a line text's 80 characters,
+// and the padded and the marked entries the same where the text lies in a
+// padded buffer.
+// Build with -DCALLSUMS_FUZZ=ON and clang; run as
 //   build-fuzz/keyword_rules_fuzz -dict=fuzz/keyword_rules.dict fuzz/corpus/keyword_rules
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "log/keyword_matcher.h"
 #include "log/keyword_rules.h"
 
 namespace {
 
 constexpr size_t kLineTextBytes = 80;
 
-void CheckScan(std::string_view text, size_t capacity) {
-  const size_t cr = text.find('\r');
-  const size_t length = cr == std::string_view::npos ? text.size() : cr;
-  const int rule = FirstMatchingRuleByTableWalk(text.substr(0, std::min(length, capacity)));
-  const LineScan scan = ScanLine(text, capacity);
-  if (scan.Length != length || scan.Rule != rule) {
-    fprintf(stderr, "capacity %zu: split and table walk give %zu/%d, the scan %zu/%d\n", capacity,
-            length, rule, scan.Length, scan.Rule);
+void Check(std::string_view text) {
+  const int expected = FirstMatchingRuleByTableWalk(text);
+  for (MatcherKind kind : {MatcherKind::Portable, MatcherKind::Ssse3, MatcherKind::Avx2}) {
+    const int found = FirstMatchingRuleBy(kind, text);
+    if (found != expected) {
+      fprintf(stderr, "%zu bytes: table walk gives rule %d, matcher %d gives %d\n", text.size(),
+              expected, static_cast<int>(kind), found);
+      abort();
+    }
+  }
+  // Bytes after the text that hold keywords, which must not be found.
+  std::vector<char> padded(text.size() + kMatcherReadAhead, ' ');
+  memcpy(padded.data(), text.data(), text.size());
+  memcpy(padded.data() + text.size(), "at 1200  CHAT  Door RIP Color", 29);
+  const int in_padded = FirstMatchingRuleInPaddedText(std::string_view(padded.data(), text.size()));
+  if (in_padded != expected) {
+    fprintf(stderr, "%zu bytes: table walk gives rule %d, padded text %d\n", text.size(),
+            expected, in_padded);
+    abort();
+  }
+  // Marked in one pass from a few bytes before the text, as a read buffer is.
+  constexpr size_t kBefore = 7;
+  std::vector<char> buffer(kBefore + text.size() + 64 + kMatcherReadAhead, ' ');
+  memcpy(buffer.data() + kBefore, text.data(), text.size());
+  std::vector<uint64_t> marks(buffer.size() / 64 + 1);
+  MarkCandidates(buffer.data(), kBefore + text.size(), marks.data());
+  const int marked = FirstMatchingRuleOfMarked(
+      std::string_view(buffer.data() + kBefore, text.size()), marks.data(), kBefore);
+  if (marked != expected) {
+    fprintf(stderr, "%zu bytes: table walk gives rule %d, marked text %d\n", text.size(),
+            expected, marked);
     abort();
   }
 }
@@ -34,13 +59,7 @@ void CheckScan(std::string_view text, size_t capacity) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const int expected = FirstMatchingRuleByTableWalk(text);
-  const int found = FirstMatchingRule(text);
-  if (found != expected) {
-    fprintf(stderr, "table walk gives rule %d, fast search %d\n", expected, found);
-    abort();
-  }
-  CheckScan(text, kLineTextBytes);
-  if (size > 0) CheckScan(text.substr(1), data[0] % (kLineTextBytes + 17));
+  Check(text);
+  if (size > kLineTextBytes) Check(text.substr(0, kLineTextBytes));
   return 0;
 }

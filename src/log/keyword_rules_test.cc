@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log/classifier.h"
+#include "log/keyword_matcher.h"
 
 namespace {
 
@@ -206,87 +207,49 @@ std::vector<SearchedText> DifferentialLines() {
   return lines;
 }
 
-TEST(KeywordRules, FastSearchAgreesWithTableWalk) {
-  std::vector<int> answers(kKeywordRuleCount + 1);
-  int disagreements = 0;
-  for (const SearchedText& line : DifferentialLines()) {
-    const std::string_view text = line.Text();
-    const int expected = FirstMatchingRuleByTableWalk(text);
-    const int found = FirstMatchingRule(text);
-    ++answers[static_cast<size_t>(expected + 1)];
-    if (found != expected && ++disagreements <= 10) {
-      ADD_FAILURE() << "\"" << Printable(text) << "\": table walk " << expected << ", fast "
-                    << found;
-    }
-  }
-  EXPECT_EQ(disagreements, 0);
-  // The lines reach every rule and also lines that match none, so the
-  // comparison above covers the whole table.
-  for (size_t answer = 0; answer < answers.size(); ++answer) {
-    EXPECT_GT(answers[answer], 0) << "no line whose answer is " << static_cast<int>(answer) - 1;
-  }
-}
-
-// What ScanLine must find, by the plainest means: the line runs to the first
-// CR, and the table walk looks at its first `capacity` bytes.
-LineScan ScanByHand(std::string_view text, size_t capacity) {
-  const size_t cr = text.find('\r');
-  const size_t length = cr == std::string_view::npos ? text.size() : cr;
-  return {length, FirstMatchingRuleByTableWalk(text.substr(0, std::min(length, capacity)))};
-}
-
-TEST(KeywordRules, LineScanAgreesWithSplitAndTableWalk) {
-  // Each differential line starts a text as the read buffer holds it: ended
-  // by a CR with a line full of keywords after it, so that the scan must
-  // stop at the line end; or running on past 80 bytes with keywords that the
-  // first 80 cut; or alone. Texts of 96 bytes or more take the scan by
-  // blocks, shorter ones the plain one. A few other capacities check the
-  // bounds that the capacity sets.
-  const std::string next_line = "\r\n Door  CHAT at 1200 Error Correction RIP Color " +
-                                std::string(60, '-') + " Uploaded ";
-  const std::string run_on = " at 2400 xx CHAT  Door  Comment FOR SYSOP ONLY " +
-                             std::string(40, '.') + " Bulletin Special message sent";
-  int disagreements = 0;
-  size_t checked = 0;
-  const auto check = [&](std::string_view text, size_t capacity) {
-    const LineScan expected = ScanByHand(text, capacity);
-    const LineScan found = ScanLine(text, capacity);
-    ++checked;
-    if ((found.Length != expected.Length || found.Rule != expected.Rule) &&
-        ++disagreements <= 10) {
-      ADD_FAILURE() << "\"" << Printable(text) << "\" (" << text.size() << " bytes), capacity "
-                    << capacity << ": by hand " << expected.Length << "/" << expected.Rule
-                    << ", scan " << found.Length << "/" << found.Rule;
-    }
-  };
-  size_t index = 0;
-  for (const SearchedText& line : DifferentialLines()) {
-    // The bytes before the text stay in front of it, as the last line's do
-    // in the read buffer.
-    const std::string before = line.Bytes.substr(0, line.Start);
-    for (const std::string& after : {next_line, run_on, std::string()}) {
-      const std::string bytes = before + std::string(line.Text()) + after;
-      const std::string_view text = std::string_view(bytes).substr(before.size());
-      check(text, kLineTextCapacity);
-      if (index % 16 == 0) {
-        for (size_t capacity : {size_t{0}, size_t{6}, size_t{17}, size_t{47}}) {
-          check(text, capacity);
-        }
+TEST(KeywordRules, EveryMatcherAgreesWithTableWalk) {
+  const std::vector<SearchedText> lines = DifferentialLines();
+  for (MatcherKind kind : {MatcherKind::Portable, MatcherKind::Ssse3, MatcherKind::Avx2}) {
+    if (!MatcherAvailable(kind)) continue;
+    SCOPED_TRACE("matcher " + std::to_string(static_cast<int>(kind)));
+    std::vector<int> answers(kKeywordRuleCount + 1);
+    int disagreements = 0;
+    for (const SearchedText& line : lines) {
+      const std::string_view text = line.Text();
+      const int expected = FirstMatchingRuleByTableWalk(text);
+      const int found = FirstMatchingRuleBy(kind, text);
+      ++answers[static_cast<size_t>(expected + 1)];
+      if (found != expected && ++disagreements <= 10) {
+        ADD_FAILURE() << "\"" << Printable(text) << "\": table walk " << expected << ", matcher "
+                      << found;
       }
     }
-    ++index;
-  }
-  // Every keyword at every start, ending right at the capacity or one byte
-  // past it, so that the last block the scan probes must be the one that
-  // reaches the keyword's start.
-  for (const KeywordRule& rule : KeywordRules) {
-    for (size_t start = 0; start + rule.Keyword.size() <= kLineTextCapacity; ++start) {
-      const std::string text = std::string(start, '.') + std::string(rule.Keyword) + run_on;
-      check(text, start + rule.Keyword.size());
-      check(text, start + rule.Keyword.size() - 1);
+    EXPECT_EQ(disagreements, 0);
+    // The lines reach every rule and also lines that match none, so the
+    // comparison above covers the whole table.
+    for (size_t answer = 0; answer < answers.size(); ++answer) {
+      EXPECT_GT(answers[answer], 0) << "no line whose answer is " << static_cast<int>(answer) - 1;
     }
   }
-  EXPECT_EQ(disagreements, 0) << "of " << checked;
+}
+
+TEST(KeywordRules, PaddedAndMarkedTextsAreSearchedOnlyWithinThemselves) {
+  // The bytes after the text, which the matcher loads, hold keywords that
+  // start inside the text and end past it, and whole ones.
+  const std::string after = "00 bps  CHAT  Door FOR SYSOP ONLY" + std::string(64, ' ');
+  for (const SearchedText& line : DifferentialLines()) {
+    const std::string bytes = std::string(line.Text()) + after;
+    const std::string_view text = std::string_view(bytes).substr(0, line.Size);
+    const int expected = FirstMatchingRuleByTableWalk(text);
+    ASSERT_EQ(FirstMatchingRuleInPaddedText(text), expected) << "\"" << Printable(text) << "\"";
+    // Marked from a few bytes before the text on, as a read buffer is.
+    const std::string buffer = "at 2" + bytes;
+    std::vector<uint64_t> marks(buffer.size() / 64 + 1);
+    MarkCandidates(buffer.data(), 4 + line.Size, marks.data());
+    const std::string_view marked = std::string_view(buffer).substr(4, line.Size);
+    ASSERT_EQ(FirstMatchingRuleOfMarked(marked, marks.data(), 4), expected)
+        << "\"" << Printable(text) << "\" marked";
+  }
 }
 
 }  // namespace

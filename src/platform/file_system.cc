@@ -24,6 +24,12 @@ struct OsFileSystem final : FileSystem {
     while (n < 0 && errno == EINTR);
     return ResultOf(n);
   }
+  ssize_t PRead(int fd, void* buffer, size_t size, uint64_t offset) override {
+    ssize_t n;
+    do n = pread(fd, buffer, size, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    return ResultOf(n);
+  }
   ssize_t Write(int fd, const void* data, size_t size) override {
     ssize_t n;
     do n = write(fd, data, size);

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 /// What the program needs of the file system. Every call returns its result
@@ -14,6 +15,9 @@ struct FileSystem {
   virtual ~FileSystem() = default;
   virtual int Open(const char* path, int flags, mode_t mode) = 0;
   virtual ssize_t Read(int fd, void* buffer, size_t size) = 0;
+  /// Reads at `offset` without moving the descriptor's position, so that
+  /// several threads may read one open file at once.
+  virtual ssize_t PRead(int fd, void* buffer, size_t size, uint64_t offset) = 0;
   virtual ssize_t Write(int fd, const void* data, size_t size) = 0;
   virtual int Close(int fd) = 0;
   virtual int Sync(int fd) = 0;

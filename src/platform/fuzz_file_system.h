@@ -34,6 +34,14 @@ struct FuzzFileSystem : FileSystem {
     Offset += count;
     return static_cast<ssize_t>(count);
   }
+  ssize_t PRead(int fd, void* buffer, size_t size, uint64_t offset) override {
+    if (fd != kFd || !Opened) return -EBADF;
+    if (offset >= Bytes.size()) return 0;
+    size_t count = std::min(size, Bytes.size() - static_cast<size_t>(offset));
+    if (ReadSize != 0) count = std::min(count, ReadSize);
+    memcpy(buffer, Bytes.data() + offset, count);
+    return static_cast<ssize_t>(count);
+  }
   int Close(int fd) override {
     if (fd != kFd || !Opened) return -EBADF;
     Opened = false;

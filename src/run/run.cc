@@ -1,12 +1,14 @@
 #include "run/run.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/bulletin_file.h"
 #include "bulletin/plain_bulletin.h"
 #include "log/classifier.h"
-#include "log/count_workers.h"
+#include "log/split_count.h"
 #include "log/stamp.h"
 #include "platform/board_files.h"
 #include "platform/processors.h"
@@ -35,17 +37,32 @@ Status ClassifyLines(RunState& state) {
   }
 }
 
-// The keywords are searched on other threads where they can be had; this
-// one counts and shows the lines all the same.
-Status CountLog(RunState& state, const std::string& log_path) {
-  const int workers = CountWorkersWorthStarting(ProcessorsAvailable());
-  if (workers == 0 ||
-      !StartCountWorkers(*state.Files, log_path.c_str(), state.CallerLog, workers, state.Workers)) {
+void ShowProgress(void* console, int64_t lines_read) {
+  ShowLinesRead(*static_cast<Console*>(console), lines_read);
+}
+
+// A log worth more than one thread is counted in parts, through the
+// descriptor that the caller log was opened on (on the first run, the new
+// log before its swap is done).
+Status CountLog(RunState& state) {
+  TextReader& log = state.CallerLog;
+  struct stat facts {};
+  const bool unread = IsOpen(log) && log.BufferOffset == 0 && log.RawStop == 0;
+  // Only a plain file can be read at any offset.
+  if (!unread || state.Files->StatOpen(log.Fd, &facts) < 0 || !S_ISREG(facts.st_mode)) {
     return ClassifyLines(state);
   }
-  const Status shown = ShowRemainingLines(state.CallerLog, state.Counts, *state.Display);
-  const Status searched = FinishCountWorkers(state.Workers, state.Counts);
-  return shown.Ok() ? searched : shown;
+  const uint64_t size = static_cast<uint64_t>(facts.st_size);
+  const int parts = CountPartsFor(size, ProcessorsAvailable(), WantedCountThreads());
+  if (parts <= 1) return ClassifyLines(state);
+  const int64_t lines_before = state.Counts.LinesRead;
+  const Status status = CountLogInParts(*state.Files, log.Fd, log.Site + 1,
+                                        EvenCuts(size, parts), state.Counts, ShowProgress,
+                                        state.Display);
+  if (status.Ok() && state.Counts.LinesRead != lines_before) {
+    ShowLinesRead(*state.Display, state.Counts.LinesRead);
+  }
+  return status;
 }
 
 Status OpenAndCountLog(RunState& state, const std::string& log_path) {
@@ -56,7 +73,7 @@ Status OpenAndCountLog(RunState& state, const std::string& log_path) {
   }
   SetEndDateFromClock(state.Now(), state.Period);
   WriteText(*state.Display, "Processing Line: ");
-  return CountLog(state, log_path);
+  return CountLog(state);
 }
 
 }  // namespace

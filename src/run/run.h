@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "log/count_workers.h"
 #include "log/period.h"
 #include "log/stamp_rewrite.h"
 #include "log/tally.h"
@@ -31,7 +30,6 @@ struct RunState {
   uint8_t LabelColourCount = 0;
   TextReader CallerLog;
   LogSwap Swap;  // the first run's log swap, which goes on beside the counting
-  CountWorkers Workers;
   RunFileNames Names;  // the files as used, to put a failure in words
   int BoardWaitMilliseconds = kBoardWaitMilliseconds;  // for another run on the board
 };

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "support/board_dir.h"
@@ -82,6 +83,38 @@ TEST(ProgramRun, FindsALogWrittenInUpperCase) {
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_NE(run.Stderr.find("\nProcessing Line: 2\n"), std::string::npos) << run.Stderr;
   EXPECT_FALSE(dir.Exists("callers.log"));
+}
+
+// The first run counts the new log while its swap goes on, the stamped
+// runs count the log in place, in parts or on one thread: all give the
+// same figures over the same lines.
+TEST(ProgramRun, FirstRunCountsWhatStampedRunsCount) {
+  std::string log;
+  const char* const lines[] = {"Bob called at 10:00:00 on 01-31-95", "Connected at 2400 baud",
+                               "Connected at 14400 bps, Error Correction", " Downloaded X.ZIP",
+                               "Left a Public Message to ALL", "     no keyword here"};
+  for (int i = 0; log.size() < 3000000; ++i) log += std::string(lines[i * 7 % 6]) + "\r\n";
+  BoardDir dir;
+  WriteBoard(dir, log);
+  std::string screen;
+  const auto bulletin_of_run = [&dir, &screen](const char* threads) {
+    setenv("CALLSUMS_THREADS", threads, 1);
+    const ProgramRun run = RunProgram(dir);
+    unsetenv("CALLSUMS_THREADS");
+    EXPECT_EQ(run.ExitCode, 0) << run.Stdout;
+    screen = run.Stderr;
+    return dir.Read("stats.txt");
+  };
+  const std::string first = bulletin_of_run("4");
+  ASSERT_TRUE(dir.Read("callers.log").starts_with(">>> This"));
+  EXPECT_EQ(bulletin_of_run("1"), first);
+  const std::string one_thread_screen = screen;
+  EXPECT_NE(one_thread_screen.find("Processing Line: "), std::string::npos);
+  // The final screen too is the same, the progress number included.
+  for (const char* threads : {"4", "16"}) {
+    EXPECT_EQ(bulletin_of_run(threads), first) << threads << " threads";
+    EXPECT_EQ(screen, one_thread_screen) << threads << " threads";
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ std::string_view NameOf(FileCallKind kind) {
       return "Open";
     case FileCallKind::Read:
       return "Read";
+    case FileCallKind::PRead:
+      return "PRead";
     case FileCallKind::Write:
       return "Write";
     case FileCallKind::Close:
@@ -112,6 +114,19 @@ int FaultyFileSystem::Open(const char* path, int flags, mode_t mode) {
 ssize_t FaultyFileSystem::Read(int fd, void* buffer, size_t size) {
   if (auto failed = Begin(FileCallKind::Read, PathOf(fd))) return *failed;
   return Finish(Inner.Read(fd, buffer, size));
+}
+
+ssize_t FaultyFileSystem::PRead(int fd, void* buffer, size_t size, uint64_t offset) {
+  size_t index = 0;
+  {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (auto failed = Begin(FileCallKind::PRead, PathOf(fd))) return *failed;
+    index = Calls.size() - 1;
+  }
+  const ssize_t result = Inner.PRead(fd, buffer, size, offset);
+  std::lock_guard<std::mutex> hold(Lock);
+  Calls[index].Result = static_cast<long>(result);
+  return result;
 }
 
 ssize_t FaultyFileSystem::Write(int fd, const void* data, size_t size) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 enum class FileCallKind {
   Open,
   Read,
+  PRead,
   Write,
   Close,
   Sync,
@@ -74,6 +76,8 @@ struct FaultyFileSystem final : FileSystem {
 
   int Open(const char* path, int flags, mode_t mode) override;
   ssize_t Read(int fd, void* buffer, size_t size) override;
+  /// May be called from several threads at once.
+  ssize_t PRead(int fd, void* buffer, size_t size, uint64_t offset) override;
   ssize_t Write(int fd, const void* data, size_t size) override;
   int Close(int fd) override;
   int Sync(int fd) override;
@@ -96,6 +100,7 @@ struct FaultyFileSystem final : FileSystem {
   Result Finish(Result result);
 
   FileSystem& Inner;
+  std::mutex Lock;  // the records, for reads on several threads
   std::map<int, std::string> OpenPaths;
   std::optional<FileCallKind> FailKind;
   size_t FailNth = 0;

@@ -10,6 +10,13 @@ HookedFileSystem ChoppedReads(uint32_t seed, size_t longest) {
     const size_t cut = std::uniform_int_distribution<size_t>(1, longest)(random);
     return real.Read(fd, buffer, std::min(size, cut));
   };
+  // The cut follows from the offset, so that threads share no state.
+  files.PReadHook = [&real = files.Real, seed, longest](int fd, void* buffer, size_t size,
+                                                        uint64_t offset) {
+    std::mt19937 random(seed ^ static_cast<uint32_t>(offset * 2654435761u));
+    const size_t cut = std::uniform_int_distribution<size_t>(1, longest)(random);
+    return real.PRead(fd, buffer, std::min(size, cut), offset);
+  };
   return files;
 }
 
@@ -21,6 +28,10 @@ int HookedFileSystem::Open(const char* path, int flags, mode_t mode) {
 
 ssize_t HookedFileSystem::Read(int fd, void* buffer, size_t size) {
   return ReadHook ? ReadHook(fd, buffer, size) : Real.Read(fd, buffer, size);
+}
+
+ssize_t HookedFileSystem::PRead(int fd, void* buffer, size_t size, uint64_t offset) {
+  return PReadHook ? PReadHook(fd, buffer, size, offset) : Real.PRead(fd, buffer, size, offset);
 }
 
 ssize_t HookedFileSystem::Write(int fd, const void* data, size_t size) {

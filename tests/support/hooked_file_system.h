@@ -13,10 +13,12 @@
 struct HookedFileSystem final : FileSystem {
   std::function<void(const char* path, int fd)> AfterOpen;
   std::function<ssize_t(int fd, void* buffer, size_t size)> ReadHook;
+  std::function<ssize_t(int fd, void* buffer, size_t size, uint64_t offset)> PReadHook;
   std::function<int(int fd)> SyncHook;
 
   int Open(const char* path, int flags, mode_t mode) override;
   ssize_t Read(int fd, void* buffer, size_t size) override;
+  ssize_t PRead(int fd, void* buffer, size_t size, uint64_t offset) override;
   ssize_t Write(int fd, const void* data, size_t size) override;
   int Close(int fd) override;
   int Sync(int fd) override;
@@ -36,5 +38,6 @@ struct HookedFileSystem final : FileSystem {
 
 /// Hands out every read cut to a length drawn at random from 1 to
 /// `longest`, so that the ends of buffer fills fall anywhere: right after a
-/// CR, right before its LF, on a byte 26. For one thread.
+/// CR, right before its LF, on a byte 26. For one thread; its PRead cuts
+/// by the offset alone, so that it may serve several threads.
 HookedFileSystem ChoppedReads(uint32_t seed, size_t longest);

@@ -67,7 +67,9 @@ make_board() {
 }
 make_board small
 printf '01/31/95 10:01  Connected at 14400\r\nsecond line\r\n' >>"$tmp/small/callers.log"
-# A long run: 20 million empty lines, each of them one CR.
+# A long run: 20 million empty lines, each of them one CR, counted on one
+# thread (CALLSUMS_THREADS in ./run) so that it lasts long enough for keys
+# to be typed during it.
 make_board big
 head -c 20000000 /dev/zero | tr '\000' '\r' >>"$tmp/big/callers.log"
 
@@ -80,7 +82,7 @@ cat >"$tmp/run" <<EOF
 cd "\$1" || exit 1
 trap : INT
 stty -g >before
-"$bin"
+CALLSUMS_THREADS=1 "$bin"
 echo \$? >rc.new
 stty -g >after
 mv rc.new rc

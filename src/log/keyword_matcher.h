@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+/// The ways the matcher can filter a text, the fastest the processor has
+/// being taken by default.
+enum class MatcherKind {
+  Portable,  // one position at a time, any processor
+  Ssse3,     // 16 positions at a time
+  Avx2,      // 32 positions at a time
+};
+
+/// Bytes past a text's end that FirstMatchingRuleInPaddedText may load
+/// (and never use): callers that keep this much readable slack behind their
+/// buffer save the copy that FirstMatchingRule makes of a text's last bytes.
+constexpr size_t kMatcherReadAhead = 64;
+
+/// Index of the first rule of KeywordRules whose keyword occurs in `text`,
+/// or -1: the table walk's answer, found by one filtering pass over the text
+/// for short fingerprints of all keywords at once, each candidate then
+/// compared whole.
+int FirstMatchingRule(std::string_view text);
+
+/// The same for a text whose `kMatcherReadAhead` bytes after its end can be
+/// read.
+int FirstMatchingRuleInPaddedText(std::string_view text);
+
+/// For a buffer searched line by line: marks in `marks` every position of
+/// `text` (which has kMatcherReadAhead readable bytes after its `size`) where
+/// a keyword's fingerprint may start, bit n % 64 of word n / 64 for byte n,
+/// in one pass over the whole buffer. `marks` takes size / 64 + 1 words.
+void MarkCandidates(const char* text, size_t size, uint64_t* marks);
+
+/// FirstMatchingRule of `text`, whose bytes MarkCandidates marked from bit
+/// `first_mark` of `marks` on: only the marked positions are looked at.
+int FirstMatchingRuleOfMarked(std::string_view text, const uint64_t* marks, size_t first_mark);
+
+/// The same by a chosen way, for tests. MatcherAvailable tells whether this
+/// processor has it; where it does not, the portable way answers.
+int FirstMatchingRuleBy(MatcherKind kind, std::string_view text);
+bool MatcherAvailable(MatcherKind kind);
