@@ -15,8 +15,7 @@ struct EnvironmentRow {
 constexpr EnvironmentRow kEnvironment[] = {
     {"CALLSUMS_DRIVE_A .. CALLSUMS_DRIVE_Z",
      "the host folder for a DOS drive letter in callsums.cfg paths"},
-    {"CALLSUMS_THREADS",
-     "how many threads count the log, 1 to 16 (unset: one per processor); 1 counts on one thread"},
+    {"CALLSUMS_THREADS", "how many threads count the log, 1 to 16; 1 counts on one thread"},
 };
 
 std::string_view TrimmedVersion() {
