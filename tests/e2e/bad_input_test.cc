@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -269,6 +270,9 @@ constexpr long kMemoryBoundKib = 32 * 1024;
 constexpr long kMemoryGrowthKib = 8 * 1024;
 
 TEST(BadInput, AHundredMegabyteLineKeepsMemoryFlat) {
+  // The most counting threads for every run, the one-line log's too, so
+  // that only the length of the line differs between the measurements.
+  setenv("CALLSUMS_THREADS", "16", 1);
   BoardDir small;
   LayBoard(small, kConfig, kStampLine);
   const ProgramRun baseline = RunMeasuredProgram(small);
@@ -303,6 +307,7 @@ TEST(BadInput, AHundredMegabyteLineKeepsMemoryFlat) {
     EXPECT_LT(run.PeakKib, baseline.PeakKib + kMemoryGrowthKib)
         << "a one-line log took " << baseline.PeakKib << " KiB";
   }
+  unsetenv("CALLSUMS_THREADS");
 }
 
 // The bulletins of a run on a stamped log of one line: the committed
