@@ -1,5 +1,6 @@
 #include "run/command_line.h"
 
+#include "run/shown_safely.h"
 #include "version.h"
 
 namespace {
@@ -81,5 +82,5 @@ std::string HelpText() {
 std::string VersionLine() { return "callsums " + std::string(TrimmedVersion()) + "\n"; }
 
 std::string UsageErrorLine(std::string_view argument) {
-  return "callsums: unknown argument '" + std::string(argument) + "'; see callsums --help\n";
+  return "callsums: unknown argument '" + ShownSafely(argument) + "'; see callsums --help\n";
 }

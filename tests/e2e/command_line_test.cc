@@ -176,3 +176,26 @@ TEST(FailureInWords, AMissingConfigNeedsNoWordsBesideItsMessage) {
 }
 
 }  // namespace
+
+// Bytes that a terminal would act on reach standard error as \xNN: a name
+// from callsums.cfg, an argument and the board folder's own name.
+TEST(FailureInWords, ControlBytesOfNamesAreShownEscaped) {
+  BoardDir root;
+  BoardDir dir;
+  std::filesystem::remove_all(dir.Path);
+  dir.Path = root.Path + "/board\x1b[2J";
+  std::filesystem::create_directory(dir.Path);
+  dir.Write("callsums.cfg", "Test Board\r\n\r\nno\x1b]0;x\a\x7f\xc2\x9b" "1m/caf\xc3\xa9\x82\r\n\r\n");
+  dir.Write("callers.log", std::string(kStampLine) + "Connected at 2400 baud\r\n");
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(run.Words,
+            "callsums: cannot create no\\x1B]0;x\\x07\\x7F\\xC2\\x9B1m/caf\xc3\xa9\\x82: "
+            "No such file or directory\n");
+  const std::string folder = std::filesystem::canonical(root.Path).string();
+  EXPECT_TRUE(run.Heading.starts_with("callsums v2.6 in " + folder + "/board\\x1B[2J at "))
+      << run.Heading;
+  const ProgramRun wrong = RunProgram(dir, {"--\x1b[31m"});
+  EXPECT_EQ(wrong.ExitCode, 64);
+  EXPECT_EQ(wrong.Words, "callsums: unknown argument '--\\x1B[31m'; see callsums --help\n");
+}
