@@ -1,11 +1,14 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "console/terminal.h"
 #include "console/transcript.h"
+#include "platform/error_numbers.h"
 #include "platform/signals.h"
 #include "run/command_line.h"
 #include "run/failure_report.h"
@@ -18,13 +21,26 @@ Console g_console;
 RunState g_state;
 std::string g_heading;  // the transcript's first line, taken when the run starts
 
-void WriteAllTo(int fd, const std::string& bytes) {
+// 0, or the errno of the write that failed.
+int WriteAllTo(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put <= 0) return;
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : EIO;
     done += static_cast<size_t>(put);
   }
+  return 0;
+}
+
+// An answer that did not reach standard output (a full disk, a closed
+// descriptor) is no success: said on standard error, its error number the exit code.
+int Answer(const std::string& text) {
+  const int os_error = WriteAllTo(STDOUT_FILENO, text);
+  if (os_error == 0) return 0;
+  (void)WriteAllTo(STDERR_FILENO, std::string("callsums: cannot write to standard output: ") +
+                                      std::strerror(os_error) + "\n");
+  return ErrorNumberFromOs(os_error);
 }
 
 // Leaves the final screen behind: on the terminal, with `words` on its last
@@ -54,10 +70,10 @@ int Finish(const RunOutcome& outcome) {
 // The options print and end the program before any board file is touched.
 int AnswerCommandLine(const CommandLine& line) {
   switch (line.Action) {
-    case CommandLineAction::ShowHelp: WriteAllTo(STDOUT_FILENO, HelpText()); return 0;
-    case CommandLineAction::ShowVersion: WriteAllTo(STDOUT_FILENO, VersionLine()); return 0;
+    case CommandLineAction::ShowHelp: return Answer(HelpText());
+    case CommandLineAction::ShowVersion: return Answer(VersionLine());
     case CommandLineAction::UsageError:
-      WriteAllTo(STDERR_FILENO, UsageErrorLine(line.Argument));
+      (void)WriteAllTo(STDERR_FILENO, UsageErrorLine(line.Argument));
       return kUsageExitCode;
     case CommandLineAction::Run: break;
   }

@@ -2,6 +2,7 @@
 // transcript around the screen: the heading and a failure in words.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -198,4 +199,26 @@ TEST(FailureInWords, ControlBytesOfNamesAreShownEscaped) {
   const ProgramRun wrong = RunProgram(dir, {"--\x1b[31m"});
   EXPECT_EQ(wrong.ExitCode, 64);
   EXPECT_EQ(wrong.Words, "callsums: unknown argument '--\\x1B[31m'; see callsums --help\n");
+}
+
+// Help or version text that cannot be written is a failure, said in words.
+TEST(CommandLine, AnAnswerThatCannotBeWrittenFails) {
+  const struct {
+    const char* Arguments;
+    int ExitCode;
+    const char* Stderr;
+  } cases[] = {
+      {"--version >/dev/full", 101,
+       "callsums: cannot write to standard output: No space left on device\n"},
+      {"--help >&-", 103, "callsums: cannot write to standard output: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    BoardDir dir;
+    const std::string command = "cd '" + dir.Path + "' && exec '" CALLSUMS_BINARY "' " +
+                                c.Arguments + " 2>" + dir.PathOf("err");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.Arguments;
+    EXPECT_EQ(WEXITSTATUS(status), c.ExitCode) << c.Arguments;
+    EXPECT_EQ(dir.Read("err"), c.Stderr) << c.Arguments;
+  }
 }
