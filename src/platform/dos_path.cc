@@ -227,7 +227,8 @@ DosDrives DrivesOfThisRun() {
   char folder[PATH_MAX];
   if (getcwd(folder, sizeof folder) != nullptr) drives.BoardFolder = folder;
   for (int i = 0; i < kDriveCount; ++i) {
-    const std::string variable = std::string(kDriveVariablePrefix) + static_cast<char>('A' + i);
+    std::string variable(kDriveVariablePrefix);
+    variable += static_cast<char>('A' + i);
     const char* value = getenv(variable.c_str());
     if (value == nullptr || *value == '\0') continue;
     // The folder as the board folder is given, with no link or ".." on the way.
