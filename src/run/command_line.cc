@@ -75,7 +75,8 @@ std::string HelpText() {
       "  255       Ctrl-C, a hang-up or a termination request\n"
       "\n"
       "The manual: man callsums. The README, the failure tables and an example\n"
-      "board are in /usr/share/doc/callsums.\n";
+      "board are in /usr/share/doc/callsums (/usr/local/share/doc/callsums after\n"
+      "cmake --install).\n";
   return text;
 }
 
