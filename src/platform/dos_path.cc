@@ -222,6 +222,8 @@ Status StartOf(const DosDrives& drives, std::string_view text, uint32_t site, Ho
 
 }  // namespace
 
+bool SameDosName(std::string_view a, std::string_view b) { return SameLetters(a, b); }
+
 DosDrives DrivesOfThisRun() {
   DosDrives drives;
   char folder[PATH_MAX];

@@ -31,6 +31,10 @@ struct DosDrives {
   std::array<std::string, kDriveCount> Folders;  // host folders of A: to Z:, empty where unset
 };
 
+/// True when `a` and `b` differ at most in the letter case of A to Z, as DOS
+/// compares names.
+bool SameDosName(std::string_view a, std::string_view b);
+
 /// The current directory as the board folder, and the folders that the
 /// variables CALLSUMS_DRIVE_A to CALLSUMS_DRIVE_Z name.
 DosDrives DrivesOfThisRun();
