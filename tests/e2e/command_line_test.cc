@@ -222,3 +222,33 @@ TEST(CommandLine, AnAnswerThatCannotBeWrittenFails) {
     EXPECT_EQ(dir.Read("err"), c.Stderr) << c.Arguments;
   }
 }
+
+namespace {
+
+// A folder where a board file belongs stops the run with its "not Found"
+// message, and the line after it names the folder for what it is.
+TEST(FailureInWords, AFolderInPlaceOfABoardFileIsSaidToBeOne) {
+  const struct {
+    const char* File;    // taken away
+    const char* Folder;  // put in its place
+    const char* ScreenEnd;
+    const char* Words;
+  } cases[] = {
+      {"callsums.cfg", "callsums.cfg", "\nCALLSUMS.CFG not Found!!\nCallsums Halting!!!\n",
+       "callsums: cannot open callsums.cfg: Is a directory\n"},
+      {"callers.log", "CALLERS.LOG", "\nCALLERS.LOG not Found!!\nCallsums Halting!!!,\n",
+       "callsums: cannot open CALLERS.LOG: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    BoardDir dir;
+    LayFirstRunBoard(dir);
+    std::filesystem::remove(dir.PathOf(c.File));
+    std::filesystem::create_directory(dir.PathOf(c.Folder));
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.ExitCode, 0) << c.Folder;
+    EXPECT_TRUE(run.Stderr.ends_with(c.ScreenEnd)) << c.Folder << ": " << run.Stderr;
+    EXPECT_EQ(run.Words, c.Words) << c.Folder;
+  }
+}
+
+}  // namespace
