@@ -112,9 +112,21 @@ bool FindSpelling(FileSystem& files, const std::string& folder, const std::strin
   return matches == 1;
 }
 
-// The name of `name` in `folder`: itself or one other letter case, else the
-// same in UTF-8, as a folder made on this host spells a name of letters
-// beyond ASCII. Sets `exists` when one is there.
+// The name as DOS keeps it: eight characters, and three of the extension.
+std::string DosShortName(const std::string& name) {
+  const size_t dot = name.find('.');
+  std::string short_name = name.substr(0, std::min<size_t>(dot, 8));
+  if (dot != std::string::npos) {
+    const std::string extension = name.substr(dot + 1);
+    short_name += "." + extension.substr(0, std::min<size_t>(extension.find('.'), 3));
+  }
+  return short_name;
+}
+
+// The name of `name` in `folder`: itself or one other letter case; else the
+// same in UTF-8, as a folder made on this host spells letters beyond ASCII;
+// else the name as DOS cut it, which a board from DOS has on its disk.
+// Sets `exists` when one is there.
 std::string FindEntry(FileSystem& files, const std::string& folder, const std::string& name,
                       bool& exists) {
   if (name == "." || name == "..") {
@@ -122,13 +134,14 @@ std::string FindEntry(FileSystem& files, const std::string& folder, const std::s
     exists = files.StatLink(Join(folder, name).c_str(), &facts) == 0;
     return name;
   }
+  const std::string short_name = DosShortName(name);
+  const std::string spellings[] = {name, Utf8SpellingOf(name), short_name,
+                                   Utf8SpellingOf(short_name)};
   std::string found;
-  exists = FindSpelling(files, folder, name, found);
-  if (exists) return found;
-  const std::string utf8 = Utf8SpellingOf(name);
-  if (utf8 != name && FindSpelling(files, folder, utf8, found)) {
-    exists = true;
-    return found;
+  for (size_t i = 0; i < std::size(spellings); ++i) {
+    if (std::find(spellings, spellings + i, spellings[i]) != spellings + i) continue;
+    exists = FindSpelling(files, folder, spellings[i], found);
+    if (exists) return found;
   }
   return name;
 }

@@ -43,7 +43,8 @@ DosDrives DrivesOfThisRun();
 /// `/` both separate folders, blanks at the end are dropped, and each part
 /// that does not exist as spelt is found in any letter case (the one entry
 /// of another case; with none or several, the spelling given), and then in
-/// its UTF-8 spelling, as a host folder spells letters beyond ASCII. A drive
+/// its UTF-8 spelling, as a host folder spells letters beyond ASCII, and
+/// then cut to 8 characters and 3 of the extension, as DOS cut it. A drive
 /// letter maps through `drives.Folders`, else through the board folder when
 /// the path passes through a folder of that name; a path from `\` lies on
 /// the board's drive. NUL discards, CON is standard output.

@@ -58,6 +58,15 @@ const PathCase kCases[] = {
      {}, PathTarget::File, "caf\x82"},
     {"a new file gets the code page 437 spelling", {"dos/SF/"}, "caf\x82.txt", {},
      PathTarget::File, "caf\x82.txt"},
+    // DOS cuts a name to eight characters and its extension to three.
+    {"a folder name cut by DOS", {"dos/SF/Bulletin/"}, "BULLETINS\\STATS.BBS", {},
+     PathTarget::File, "Bulletin/STATS.BBS"},
+    {"a file name and extension cut by DOS", {"dos/SF/STATISTI.BBS"}, "statistics.bbsx", {},
+     PathTarget::File, "STATISTI.BBS"},
+    {"the long name first", {"dos/SF/statistics.bbs", "dos/SF/STATISTI.BBS"},
+     "statistics.bbs", {}, PathTarget::File, "statistics.bbs"},
+    {"a new long name is kept", {"dos/SF/"}, "statistics.bbs", {}, PathTarget::File,
+     "statistics.bbs"},
     {"nothing is looked for below a missing folder", {"dos/SF/"}, "NOPE\\STATS.BBS", {},
      PathTarget::File, "NOPE/STATS.BBS"},
     // Drives.
