@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/error_numbers.h"
 
 namespace {
@@ -70,16 +71,35 @@ Device DeviceOf(std::string_view part, std::string& name) {
   return Device::None;
 }
 
-// The name of `name` in `folder`: itself when it exists, else the one entry
-// that differs from it only in letter case. Sets `exists` when either is there.
-std::string FindEntry(FileSystem& files, const std::string& folder, const std::string& name,
-                      bool& exists) {
+// The name as this host's folders spell it, in UTF-8: a byte of code page
+// 437 beyond ASCII becomes the UTF-8 form of its glyph.
+std::string Utf8SpellingOf(const std::string& name) {
+  std::string utf8;
+  for (const char byte : name) {
+    const char32_t c = Cp437ToUnicode(static_cast<uint8_t>(byte));
+    if (static_cast<uint8_t>(byte) < 0x80) {
+      utf8 += byte;
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+// `name` itself when it is in `folder`, else the one entry that differs from
+// it only in letter case; false when neither is there.
+bool FindSpelling(FileSystem& files, const std::string& folder, const std::string& name,
+                  std::string& found) {
   struct stat facts;
-  exists = files.StatLink(Join(folder, name).c_str(), &facts) == 0;
-  if (exists || name == "." || name == "..") return name;
+  found = name;
+  if (files.StatLink(Join(folder, name).c_str(), &facts) == 0) return true;
   DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
-  if (listing == nullptr) return name;
-  std::string found;
+  if (listing == nullptr) return false;
   int matches = 0;
   while (const dirent* entry = readdir(listing)) {
     if (SameLetters(entry->d_name, name)) {
@@ -88,8 +108,29 @@ std::string FindEntry(FileSystem& files, const std::string& folder, const std::s
     }
   }
   closedir(listing);
-  exists = matches == 1;
-  return exists ? found : name;
+  if (matches != 1) found = name;
+  return matches == 1;
+}
+
+// The name of `name` in `folder`: itself or one other letter case, else the
+// same in UTF-8, as a folder made on this host spells a name of letters
+// beyond ASCII. Sets `exists` when one is there.
+std::string FindEntry(FileSystem& files, const std::string& folder, const std::string& name,
+                      bool& exists) {
+  if (name == "." || name == "..") {
+    struct stat facts;
+    exists = files.StatLink(Join(folder, name).c_str(), &facts) == 0;
+    return name;
+  }
+  std::string found;
+  exists = FindSpelling(files, folder, name, found);
+  if (exists) return found;
+  const std::string utf8 = Utf8SpellingOf(name);
+  if (utf8 != name && FindSpelling(files, folder, utf8, found)) {
+    exists = true;
+    return found;
+  }
+  return name;
 }
 
 // `folder` or a folder inside it.
@@ -181,12 +222,15 @@ Status StartOf(const DosDrives& drives, std::string_view text, uint32_t site, Ho
 
 }  // namespace
 
+bool SameDosName(std::string_view a, std::string_view b) { return SameLetters(a, b); }
+
 DosDrives DrivesOfThisRun() {
   DosDrives drives;
   char folder[PATH_MAX];
   if (getcwd(folder, sizeof folder) != nullptr) drives.BoardFolder = folder;
   for (int i = 0; i < kDriveCount; ++i) {
-    const std::string variable = std::string(kDriveVariablePrefix) + static_cast<char>('A' + i);
+    std::string variable(kDriveVariablePrefix);
+    variable += static_cast<char>('A' + i);
     const char* value = getenv(variable.c_str());
     if (value == nullptr || *value == '\0') continue;
     // The folder as the board folder is given, with no link or ".." on the way.

@@ -31,6 +31,10 @@ struct DosDrives {
   std::array<std::string, kDriveCount> Folders;  // host folders of A: to Z:, empty where unset
 };
 
+/// True when `a` and `b` differ at most in the letter case of A to Z, as DOS
+/// compares names.
+bool SameDosName(std::string_view a, std::string_view b);
+
 /// The current directory as the board folder, and the folders that the
 /// variables CALLSUMS_DRIVE_A to CALLSUMS_DRIVE_Z name.
 DosDrives DrivesOfThisRun();
@@ -38,7 +42,8 @@ DosDrives DrivesOfThisRun();
 /// Turns a path as a DOS program would read it into a host path. `\` and
 /// `/` both separate folders, blanks at the end are dropped, and each part
 /// that does not exist as spelt is found in any letter case (the one entry
-/// of another case; with none or several, the spelling given). A drive
+/// of another case; with none or several, the spelling given), and then in
+/// its UTF-8 spelling, as a host folder spells letters beyond ASCII. A drive
 /// letter maps through `drives.Folders`, else through the board folder when
 /// the path passes through a folder of that name; a path from `\` lies on
 /// the board's drive. NUL discards, CON is standard output.

@@ -48,6 +48,16 @@ const PathCase kCases[] = {
      "BULL\\x", {}, PathTarget::File, "BULL/x"},
     {"several other spellings: the one given", {"dos/SF/Bull/", "dos/SF/bull/"}, "BULL\\x", {},
      PathTarget::File, "BULL/x"},
+    // A name of code page 437 letters (as a UTF-8 callsums.cfg gives them)
+    // and a folder made on this host, whose name is UTF-8.
+    {"a code page 437 name found in its UTF-8 spelling", {"dos/SF/caf\xC3\xA9/"},
+     "caf\x82\\x.txt", {}, PathTarget::File, "caf\xC3\xA9/x.txt"},
+    {"and in another letter case", {"dos/SF/Caf\xC3\xA9/"}, "CAF\x82\\x.txt", {},
+     PathTarget::File, "Caf\xC3\xA9/x.txt"},
+    {"the code page 437 spelling first", {"dos/SF/caf\x82", "dos/SF/caf\xC3\xA9"}, "caf\x82",
+     {}, PathTarget::File, "caf\x82"},
+    {"a new file gets the code page 437 spelling", {"dos/SF/"}, "caf\x82.txt", {},
+     PathTarget::File, "caf\x82.txt"},
     {"nothing is looked for below a missing folder", {"dos/SF/"}, "NOPE\\STATS.BBS", {},
      PathTarget::File, "NOPE/STATS.BBS"},
     // Drives.

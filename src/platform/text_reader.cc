@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -124,7 +125,8 @@ Status OpenTextFileReader(FileSystem& files, const char* path, uint32_t site,
   if (looked == 0 && !S_ISDIR(facts.st_mode)) return Success();
   (void)files.Close(reader.Fd);
   reader.Fd = -1;
-  return Failure(looked < 0 ? ErrorNumberFromOs(-looked) : kErrorAccessDenied, site);
+  // A folder is refused with access denied, as DOS refuses to open one as a file.
+  return FailureFromOs(looked < 0 ? -looked : EISDIR, site);
 }
 
 Status AtTextEnd(TextReader& reader, bool& at_end) {

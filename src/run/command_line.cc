@@ -1,5 +1,6 @@
 #include "run/command_line.h"
 
+#include "run/shown_safely.h"
 #include "version.h"
 
 namespace {
@@ -74,12 +75,13 @@ std::string HelpText() {
       "  255       Ctrl-C, a hang-up or a termination request\n"
       "\n"
       "The manual: man callsums. The README, the failure tables and an example\n"
-      "board are in /usr/share/doc/callsums.\n";
+      "board are in /usr/share/doc/callsums (/usr/local/share/doc/callsums after\n"
+      "cmake --install).\n";
   return text;
 }
 
 std::string VersionLine() { return "callsums " + std::string(TrimmedVersion()) + "\n"; }
 
 std::string UsageErrorLine(std::string_view argument) {
-  return "callsums: unknown argument '" + std::string(argument) + "'; see callsums --help\n";
+  return "callsums: unknown argument '" + ShownSafely(argument) + "'; see callsums --help\n";
 }

@@ -8,6 +8,7 @@
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
 #include "run/run_sites.h"
+#include "run/shown_safely.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ std::string DescribeFailure(const Status& failure, const RunFileNames& names, Fi
     const std::string file = FileName(row->File, names, files);
     if (row->File != BoardFile::None) {
       line += ' ';
-      line += file.empty() ? "standard output" : file;
+      line += file.empty() ? "standard output" : ShownSafely(file);
     }
   }
   line += ": ";

@@ -1,11 +1,14 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "console/terminal.h"
 #include "console/transcript.h"
+#include "platform/error_numbers.h"
 #include "platform/signals.h"
 #include "run/command_line.h"
 #include "run/failure_report.h"
@@ -18,14 +21,26 @@ Console g_console;
 RunState g_state;
 std::string g_heading;  // the transcript's first line, taken when the run starts
 
-bool WriteAllTo(int fd, const std::string& bytes) {
+// 0, or the errno of the write that failed.
+int WriteAllTo(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put <= 0) return false;
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : EIO;
     done += static_cast<size_t>(put);
   }
-  return true;
+  return 0;
+}
+
+// An answer that did not reach standard output (a full disk, a closed
+// descriptor) is no success: said on standard error, its error number the exit code.
+int Answer(const std::string& text) {
+  const int os_error = WriteAllTo(STDOUT_FILENO, text);
+  if (os_error == 0) return 0;
+  (void)WriteAllTo(STDERR_FILENO, std::string("callsums: cannot write to standard output: ") +
+                                      std::strerror(os_error) + "\n");
+  return ErrorNumberFromOs(os_error);
 }
 
 // Leaves the final screen behind: on the terminal, with `words` on its last
@@ -39,7 +54,7 @@ void FinishConsole(const std::string& words) {
     g_console.Terminal = nullptr;
   }
   if (!on_terminal) {
-    WriteAllTo(STDERR_FILENO, g_heading + RenderTranscript(g_console.Buffer) + words);
+    (void)WriteAllTo(STDERR_FILENO, g_heading + RenderTranscript(g_console.Buffer) + words);
   }
 }
 
@@ -50,7 +65,7 @@ int Finish(const RunOutcome& outcome) {
     const std::string report = FormatFailureReport(outcome.Failure);
     // Standard output may be what failed (a closed pipe): then the report
     // follows the words on standard error.
-    if (!WriteAllTo(STDOUT_FILENO, report)) WriteAllTo(STDERR_FILENO, report);
+    if (WriteAllTo(STDOUT_FILENO, report) != 0) (void)WriteAllTo(STDERR_FILENO, report);
   }
   return outcome.ExitCode;
 }
@@ -60,10 +75,10 @@ int Finish(const RunOutcome& outcome) {
 // The options print and end the program before any board file is touched.
 int AnswerCommandLine(const CommandLine& line) {
   switch (line.Action) {
-    case CommandLineAction::ShowHelp: WriteAllTo(STDOUT_FILENO, HelpText()); return 0;
-    case CommandLineAction::ShowVersion: WriteAllTo(STDOUT_FILENO, VersionLine()); return 0;
+    case CommandLineAction::ShowHelp: return Answer(HelpText());
+    case CommandLineAction::ShowVersion: return Answer(VersionLine());
     case CommandLineAction::UsageError:
-      WriteAllTo(STDERR_FILENO, UsageErrorLine(line.Argument));
+      (void)WriteAllTo(STDERR_FILENO, UsageErrorLine(line.Argument));
       return kUsageExitCode;
     case CommandLineAction::Run: break;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/command_line.h"
+#include "run/shown_safely.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string RunHeading(const CalendarTime& started) {
   char moment[32];
   std::snprintf(moment, sizeof moment, "%04d-%02d-%02d %02d:%02d:%02d", started.Year, started.Month,
                 started.Day, started.Hour, started.Minute, started.Second);
-  return name + " in " + CurrentFolder() + " at " + moment + "\n";
+  return name + " in " + ShownSafely(CurrentFolder()) + " at " + moment + "\n";
 }
 
 std::string WordsForOutcome(const RunOutcome& outcome, RunState& state) {

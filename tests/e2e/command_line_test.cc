@@ -2,6 +2,7 @@
 // transcript around the screen: the heading and a failure in words.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -173,6 +174,81 @@ TEST(FailureInWords, AMissingConfigNeedsNoWordsBesideItsMessage) {
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_TRUE(run.Stderr.ends_with("\nCALLSUMS.CFG not Found!!\nCallsums Halting!!!\n"));
   EXPECT_EQ(run.Words, "");
+}
+
+}  // namespace
+
+// Bytes that a terminal would act on reach standard error as \xNN: a name
+// from callsums.cfg, an argument and the board folder's own name.
+TEST(FailureInWords, ControlBytesOfNamesAreShownEscaped) {
+  BoardDir root;
+  BoardDir dir;
+  std::filesystem::remove_all(dir.Path);
+  dir.Path = root.Path + "/board\x1b[2J";
+  std::filesystem::create_directory(dir.Path);
+  dir.Write("callsums.cfg", "Test Board\r\n\r\nno\x1b]0;x\a\x7f\xc2\x9b" "1m/caf\xc3\xa9\x82\r\n\r\n");
+  dir.Write("callers.log", std::string(kStampLine) + "Connected at 2400 baud\r\n");
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(run.Words,
+            "callsums: cannot create no\\x1B]0;x\\x07\\x7F\\xC2\\x9B1m/caf\xc3\xa9\\x82: "
+            "No such file or directory\n");
+  const std::string folder = std::filesystem::canonical(root.Path).string();
+  EXPECT_TRUE(run.Heading.starts_with("callsums v2.6 in " + folder + "/board\\x1B[2J at "))
+      << run.Heading;
+  const ProgramRun wrong = RunProgram(dir, {"--\x1b[31m"});
+  EXPECT_EQ(wrong.ExitCode, 64);
+  EXPECT_EQ(wrong.Words, "callsums: unknown argument '--\\x1B[31m'; see callsums --help\n");
+}
+
+// Help or version text that cannot be written is a failure, said in words.
+TEST(CommandLine, AnAnswerThatCannotBeWrittenFails) {
+  const struct {
+    const char* Arguments;
+    int ExitCode;
+    const char* Stderr;
+  } cases[] = {
+      {"--version >/dev/full", 101,
+       "callsums: cannot write to standard output: No space left on device\n"},
+      {"--help >&-", 103, "callsums: cannot write to standard output: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    BoardDir dir;
+    const std::string command = "cd '" + dir.Path + "' && exec '" CALLSUMS_BINARY "' " +
+                                c.Arguments + " 2>" + dir.PathOf("err");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.Arguments;
+    EXPECT_EQ(WEXITSTATUS(status), c.ExitCode) << c.Arguments;
+    EXPECT_EQ(dir.Read("err"), c.Stderr) << c.Arguments;
+  }
+}
+
+namespace {
+
+// A folder where a board file belongs stops the run with its "not Found"
+// message, and the line after it names the folder for what it is.
+TEST(FailureInWords, AFolderInPlaceOfABoardFileIsSaidToBeOne) {
+  const struct {
+    const char* File;    // taken away
+    const char* Folder;  // put in its place
+    const char* ScreenEnd;
+    const char* Words;
+  } cases[] = {
+      {"callsums.cfg", "callsums.cfg", "\nCALLSUMS.CFG not Found!!\nCallsums Halting!!!\n",
+       "callsums: cannot open callsums.cfg: Is a directory\n"},
+      {"callers.log", "CALLERS.LOG", "\nCALLERS.LOG not Found!!\nCallsums Halting!!!,\n",
+       "callsums: cannot open CALLERS.LOG: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    BoardDir dir;
+    LayFirstRunBoard(dir);
+    std::filesystem::remove(dir.PathOf(c.File));
+    std::filesystem::create_directory(dir.PathOf(c.Folder));
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.ExitCode, 0) << c.Folder;
+    EXPECT_TRUE(run.Stderr.ends_with(c.ScreenEnd)) << c.Folder << ": " << run.Stderr;
+    EXPECT_EQ(run.Words, c.Words) << c.Folder;
+  }
 }
 
 }  // namespace

@@ -218,3 +218,37 @@ TEST(DosBoard, MappedDrivesAndTheNullAndConsoleDevices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two paths that differ only in letter case are one file on DOS: it ends up
+// holding the ANSI bulletin, written last, under the plain one's spelling.
+TEST(DosBoard, PathsEqualButForLetterCaseAreOneBulletin) {
+  const struct {
+    const char* Name;
+    std::string PlainPath, AnsiPath;
+    std::vector<std::string> Old;  // in Bull before the run
+    std::string File;              // the one bulletin in Bull
+  } cases[] = {
+      {"both new", "BULL\\STATS.BBS", "bull\\stats.bbs", {}, "STATS.BBS"},
+      {"the plain one there in a third spelling", "BULL\\STATS.BBS", "bull\\stats.bbs",
+       {"Stats.Bbs"}, "Stats.Bbs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EmulatorTree tree;
+    tree.Board.Write("CALLSUMS.CFG",
+                     "The Dusty Modem\r\n\r\n" + c.PlainPath + "\r\n" + c.AnsiPath + "\r\n");
+    tree.Board.Write("CALLERS.LOG", kStampLine);
+    fs::create_directory(tree.Board.PathOf("Bull"));
+    for (const std::string& name : c.Old) tree.Board.Write("Bull/" + name, "old\r\n");
+    const std::string day = Today();
+    const ProgramRun run = RunProgram(tree.Board);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(NamesIn(tree.Board.PathOf("Bull")), std::vector<std::string>{c.File});
+    EXPECT_TRUE(IsZeroBulletin("ansi_zeros.txt", "The Dusty Modem",
+                               tree.Board.Read("Bull/" + c.File), day));
+  }
+}
+
+}  // namespace
