@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 #include "platform/error_numbers.h"
 #include "run/run_sites.h"
@@ -19,9 +20,11 @@ void Pause() {
 
 }  // namespace
 
-Status WaitForBoard(Console& console, int wait_ms, BoardLock& lock) {
+Status WaitForBoard(Console& console, int wait_ms, BoardLock& lock, long& waited_ms) {
+  waited_ms = -1;
   int result = TryBoardLock(".", lock);
   if (result == -EWOULDBLOCK) {
+    const auto started = std::chrono::steady_clock::now();
     WriteText(console, "Another CALLSUMS run is busy on this board, waiting.......");
     EndLine(console);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
@@ -30,8 +33,20 @@ Status WaitForBoard(Console& console, int wait_ms, BoardLock& lock) {
       WriteText(console, "");  // where the break key is seen to
       result = TryBoardLock(".", lock);
     }
+    waited_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count());
   }
   if (result == -EWOULDBLOCK) return Failure(kErrorAccessDenied, kSiteBoardLock);
   if (result < 0) return Failure(ErrorNumberFromOs(-result), kSiteBoardLock);
   return Success();
+}
+
+std::string DescribeBoardWait(long waited_ms) {
+  if (waited_ms < 0) return "";
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "callsums: another run was busy on this board; this one waited %ld.%ld s for it\n",
+                waited_ms / 1000, waited_ms % 1000 / 100);
+  return line;
 }

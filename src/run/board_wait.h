@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "console/console.h"
 #include "platform/board_lock.h"
 #include "platform/status.h"
@@ -11,4 +13,11 @@ constexpr int kBoardWaitMilliseconds = 60 * 1000;
 /// holds it, says so in the window and tries again every few hundredths of
 /// a second for `wait_ms` at most; the break key ends the wait as any output
 /// would. Fails with error 5 when the other run outlasts the wait.
-[[nodiscard]] Status WaitForBoard(Console& console, int wait_ms, BoardLock& lock);
+/// Sets `waited_ms` to how long it waited for the other run, or -1 when the
+/// board was free at once.
+[[nodiscard]] Status WaitForBoard(Console& console, int wait_ms, BoardLock& lock,
+                                  long& waited_ms);
+
+/// The transcript's line that says a run waited `waited_ms` for another one
+/// (the window's wait line is cleared for the count); empty for -1.
+std::string DescribeBoardWait(long waited_ms);

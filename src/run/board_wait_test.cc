@@ -45,9 +45,12 @@ struct LockedBoard {
     state.Files = &RealFileSystem();
     state.Display = &Display;
     state.BoardWaitMilliseconds = wait_ms;
-    return RunCallsums(state);
+    const RunOutcome outcome = RunCallsums(state);
+    WaitedMilliseconds = state.BoardWaitedMilliseconds;
+    return outcome;
   }
   BoardDir Dir;
+  long WaitedMilliseconds = -1;
   Console Display;
 };
 
@@ -79,12 +82,23 @@ TEST(BoardWait, ARunWaitsForTheOtherAndThenRunsAsUsual) {
   EXPECT_EQ(outcome.ExitCode, 0);
   EXPECT_EQ(NamesIn(board.Dir.Path),
             (std::vector<std::string>{"b.ans", "b.txt", "callers.log", "callsums.cfg"}));
+  // The count clears the window's wait line; the transcript still says it.
+  EXPECT_GE(board.WaitedMilliseconds, 0);
+}
+
+TEST(BoardWait, TheTranscriptSaysHowLongARunWaited) {
+  EXPECT_EQ(DescribeBoardWait(-1), "");
+  EXPECT_EQ(DescribeBoardWait(0),
+            "callsums: another run was busy on this board; this one waited 0.0 s for it\n");
+  EXPECT_EQ(DescribeBoardWait(12'345),
+            "callsums: another run was busy on this board; this one waited 12.3 s for it\n");
 }
 
 TEST(BoardWait, TheLockIsFreeAgainOnceTheRunIsOver) {
   LockedBoard board;
   EXPECT_EQ(board.Run(0).ExitCode, 0);
   EXPECT_EQ(board.Run(0).ExitCode, 0);
+  EXPECT_EQ(board.WaitedMilliseconds, -1);
   OtherRun other(board.Dir);
 }
 

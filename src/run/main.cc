@@ -54,7 +54,8 @@ void FinishConsole(const std::string& words) {
     g_console.Terminal = nullptr;
   }
   if (!on_terminal) {
-    (void)WriteAllTo(STDERR_FILENO, g_heading + RenderTranscript(g_console.Buffer) + words);
+    (void)WriteAllTo(STDERR_FILENO, g_heading + DescribeBoardWait(g_state.BoardWaitedMilliseconds) +
+                                        RenderTranscript(g_console.Buffer) + words);
   }
 }
 

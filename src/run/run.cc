@@ -108,7 +108,9 @@ RunOutcome RunCallsums(RunState& state) {
   // One run at a time on a board, from before the log is touched until the
   // last bulletin is in place.
   BoardLock lock;
-  if (Status status = WaitForBoard(console, state.BoardWaitMilliseconds, lock); !status.Ok()) {
+  if (Status status = WaitForBoard(console, state.BoardWaitMilliseconds, lock,
+                                     state.BoardWaitedMilliseconds);
+      !status.Ok()) {
     return Failed(status);
   }
 

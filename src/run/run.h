@@ -32,6 +32,7 @@ struct RunState {
   LogSwap Swap;  // the first run's log swap, which goes on beside the counting
   RunFileNames Names;  // the files as used, to put a failure in words
   int BoardWaitMilliseconds = kBoardWaitMilliseconds;  // for another run on the board
+  long BoardWaitedMilliseconds = -1;  // how long it waited for one; -1: not at all
 };
 
 /// How a run ended: the exit code, and the failure to report when there is one.
