@@ -57,6 +57,13 @@ bool LineOpen(const LiveCopy& copy) {
   return !copy.TextEnded && copy.State != LineState::Fresh;
 }
 
+// Whether the copy stopped among a line's bytes, before its CR. Right after
+// a CR the line is whole: a host that ends its lines with a CR alone may
+// write on without a pause.
+bool InsideLine(const LiveCopy& copy) {
+  return !copy.TextEnded && copy.State == LineState::Open;
+}
+
 }  // namespace
 
 Status CatchUpBeforeSwap(PendingLog& log) {
@@ -71,7 +78,7 @@ Status CatchUpBeforeSwap(PendingLog& log) {
     }
     bool news = false;
     if (Status status = CopyNews(copy, news); !status.Ok()) return status;
-    if (!LineOpen(copy)) break;
+    if (!InsideLine(copy)) break;
     // A writer may have opened the log since the look and be in the middle
     // of a line: it is ended only once nothing has come for a short while.
     const Clock::time_point now = Clock::now();
