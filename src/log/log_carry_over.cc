@@ -52,19 +52,42 @@ Status CopyNews(LiveCopy& copy, bool& news) {
   return status;
 }
 
+// Whether the copy stopped inside a line, its end still to come.
+bool LineOpen(const LiveCopy& copy) {
+  return !copy.TextEnded && copy.State != LineState::Fresh;
+}
+
+// Whether the copy stopped among a line's bytes, before its CR. Right after
+// a CR the line is whole: a host that ends its lines with a CR alone may
+// write on without a pause.
+bool InsideLine(const LiveCopy& copy) {
+  return !copy.TextEnded && copy.State == LineState::Open;
+}
+
 }  // namespace
 
 Status CatchUpBeforeSwap(PendingLog& log) {
   const Clock::time_point give_up = Clock::now() + kWriterWait;
-  while (HeldOpenForWriting(log.OldFacts)) {
-    if (Clock::now() >= give_up) return Failure(kErrorAccessDenied, kSiteStampInUse);
+  LiveCopy& copy = log.Copy;
+  const uint64_t before = BytesCopied(copy);
+  Clock::time_point last_news = Clock::now();
+  for (;;) {
+    while (HeldOpenForWriting(log.OldFacts)) {
+      if (Clock::now() >= give_up) return Failure(kErrorAccessDenied, kSiteStampInUse);
+      Pause();
+    }
+    bool news = false;
+    if (Status status = CopyNews(copy, news); !status.Ok()) return status;
+    if (!InsideLine(copy)) break;
+    // A writer may have opened the log since the look and be in the middle
+    // of a line: it is ended only once nothing has come for a short while.
+    const Clock::time_point now = Clock::now();
+    if (news) last_news = now;
+    if (now - last_news >= kQuiet || now >= give_up) break;
     Pause();
   }
-  LiveCopy& copy = log.Copy;
-  bool news = false;
-  if (Status status = CopyNews(copy, news); !status.Ok()) return status;
-  const bool line_open = !copy.TextEnded && copy.State != LineState::Fresh;
-  if (!news && !line_open) return Success();
+  const bool line_open = LineOpen(copy);
+  if (BytesCopied(copy) == before && !line_open) return Success();
   if (Status status = EndLastLine(copy); !status.Ok()) return status;
   if (Status status = FlushTextWriter(*copy.Target); !status.Ok()) return status;
   if (Status status = KeepLatestTimes(log); !status.Ok()) return status;
@@ -96,7 +119,7 @@ Status CarryOverAfterSwap(PendingLog& log) {
   // Whatever came before the last writer closed the file.
   bool news = false;
   if (Status status = CopyNews(copy, news); !status.Ok()) return status;
-  const bool line_open = !copy.TextEnded && copy.State != LineState::Fresh;
+  const bool line_open = LineOpen(copy);
   if (Status status = EndLastLine(copy); !status.Ok()) return status;
   if (BytesCopied(copy) == before && !line_open) return FlushTextWriter(*copy.Target);
   return SyncTextWriter(*copy.Target);

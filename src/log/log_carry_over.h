@@ -4,7 +4,7 @@
 #include "platform/status.h"
 
 /// Before the swap: copies what the old log gained since the copy, ends its
-/// last line, and waits (a few seconds at most) until no other program
+/// last line once nothing has come for a short while, and waits (a few seconds at most) until no other program
 /// holds it open for writing, for such a program would go on writing into
 /// the file once it is gone. Fails with error 5 when one keeps it open.
 [[nodiscard]] Status CatchUpBeforeSwap(PendingLog& log);

@@ -78,6 +78,31 @@ TEST(LogSwap, LinesAppendedDuringTheRewriteLandOnceAfterTheOldLines) {
   }
 }
 
+// A node that writes a line in two pieces, the second after the swap's
+// catch-up has looked once: the line is waited for, not cut in two.
+TEST(LogSwap, ALineStillBeingWrittenWhenTheSwapIsDueStaysWhole) {
+  BoardDir dir;
+  const std::string log = dir.PathOf("callers.log");
+  const std::string old_lines = kCall + "Connected at 2400 baud\r\n";
+  dir.Write("callers.log", old_lines + "A: half");
+  bool synced = false;
+  int reads_since = 0;
+  FaultyFileSystem files;
+  files.BeforeEachCall = [&](const FileCall& call) {
+    if (call.Kind == FileCallKind::Sync && call.Path.ends_with("callers.tmp")) synced = true;
+    if (synced && call.Kind == FileCallKind::Read && call.Path == log && ++reads_since == 2) {
+      Append(log, " and its rest\r\n");
+    }
+  };
+  StampRun run;
+  RunStamp(files, log, run);
+  ASSERT_TRUE(run.Result.Ok()) << run.Result.Site;
+  EXPECT_GE(reads_since, 2);
+  EXPECT_EQ(dir.Read("callers.log"),
+            StampLineOf("09:30:00", "05-06-97") + old_lines + "A: half and its rest\r\n");
+  EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+}
+
 // The sysop rotates the log, or cuts it back, while the new one is written.
 TEST(LogSwap, ALogRotatedOrCutBackMeanwhileIsNeverSwappedOut) {
   struct Case {

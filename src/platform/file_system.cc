@@ -12,10 +12,22 @@ int ResultOf(int result) { return result < 0 ? -errno : result; }
 ssize_t ResultOf(ssize_t result) { return result < 0 ? -errno : result; }
 
 struct OsFileSystem final : FileSystem {
+  // A named pipe with no program at its other end would hold the run at its
+  // open for ever, board lock and all: it is opened without waiting (one
+  // for writing then fails), and set back to waiting for what follows. A
+  // lease being broken, which the open waits for otherwise, is waited for.
   int Open(const char* path, int flags, mode_t mode) override {
+    const bool waits = (flags & O_NONBLOCK) == 0;
     int fd;
-    do fd = open(path, flags | O_CLOEXEC, mode);
+    do fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EWOULDBLOCK && waits) {
+      do fd = open(path, flags | O_CLOEXEC, mode);
+      while (fd < 0 && errno == EINTR);
+    } else if (fd >= 0 && waits) {
+      const int status = fcntl(fd, F_GETFL);
+      if (status >= 0) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    }
     return ResultOf(fd);
   }
   ssize_t Read(int fd, void* buffer, size_t size) override {

@@ -10,15 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/board_dir.h"
@@ -389,6 +393,8 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
       entry = "folder";
     } else if (S_ISCHR(facts.st_mode)) {
       entry = "device " + std::to_string(facts.st_rdev);
+    } else if (S_ISFIFO(facts.st_mode)) {
+      entry = "named pipe";
     } else {
       entry = "file of " + std::to_string(facts.st_mtim.tv_sec) + "." +
               std::to_string(facts.st_mtim.tv_nsec) + ": " + Printable(ReadFileBytes(path));
@@ -506,6 +512,71 @@ TEST(BadInput, ALogThatIsADeviceIsNeverReplaced) {
     BoardDir dir;
     LayBrokenBoard(dir, board);
     ExpectBrokenRun(dir, board);
+  }
+}
+
+// Should the run wait at the open of a named pipe, the pipe's other end is
+// opened after a minute, so that the test fails rather than hangs.
+struct PipeUnblocker {
+  explicit PipeUnblocker(std::string pipe) {
+    Thread = std::thread([this, pipe = std::move(pipe)] {
+      std::unique_lock<std::mutex> lock(Mutex);
+      if (Done.wait_for(lock, std::chrono::seconds(60), [this] { return Finished; })) return;
+      const int fd = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+      const timespec pause{0, 100 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+      if (fd >= 0) close(fd);
+    });
+  }
+  ~PipeUnblocker() {
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      Finished = true;
+    }
+    Done.notify_one();
+    Thread.join();
+  }
+  std::mutex Mutex;
+  std::condition_variable Done;
+  bool Finished = false;
+  std::thread Thread;
+};
+
+void ReplaceByPipe(const BoardDir& dir, const char* name) {
+  std::filesystem::remove(dir.PathOf(name));
+  ASSERT_EQ(mkfifo(dir.PathOf(name).c_str(), 0666), 0);
+  SetFileTime(dir.PathOf(name), LogTime());
+}
+
+// A named pipe where a board file belongs, with nothing at its other end: the
+// run is never held up at its open (a cron job would hang for good, holding
+// the board). A pipe log reads as an empty log that cannot be rewritten; a
+// pipe bulletin no one reads cannot be written.
+TEST(BadInput, ANamedPipeWhereABoardFileBelongsNeverHoldsTheRunUp) {
+  const std::string shown =
+      "Writing Date in Callers.log, One Moment.......\n"
+      ">>> This callers log was started at 09:05:04 on 03-07-95. <<< *CALLSUMS* v2.6\n";
+  {
+    SCOPED_TRACE("callers.log is a named pipe");
+    BoardDir dir;
+    const BrokenBoard board{"", [](const BoardDir& d) { ReplaceByPipe(d, "callers.log"); }, 5,
+                            "Runtime error 005 at 0002:0019.\r\n", shown};
+    LayBrokenBoard(dir, board);
+    PipeUnblocker unblocker(dir.PathOf("callers.log"));
+    ExpectBrokenRun(dir, board);
+  }
+  {
+    SCOPED_TRACE("plain.bul is a named pipe");
+    BoardDir dir;
+    LayBoard(dir, kConfig, kStampLine);
+    dir.Write("ansi.bul", "last night's ANSI bulletin\r\n");
+    ReplaceByPipe(dir, "plain.bul");
+    PipeUnblocker unblocker(dir.PathOf("plain.bul"));
+    const std::map<std::string, std::string> before = Snapshot(dir.Path);
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.ExitCode, 152);
+    EXPECT_EQ(run.Stdout, "Runtime error 152 at 0004:0010.\r\n");
+    EXPECT_EQ(Snapshot(dir.Path), before) << "the run changed the board";
   }
 }
 
