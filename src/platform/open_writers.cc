@@ -60,9 +60,13 @@ bool ProcessWrites(const std::string& pid, const struct stat& file) {
 bool HeldOpenForWriting(const struct stat& file) {
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return false;
+  // The run writes the old log through no descriptor of its own; one it
+  // took over from whoever started it (a board that runs it with the log
+  // open) is that program's, which is looked at in its own right.
+  const std::string self = std::to_string(getpid());
   bool held = false;
   while (const dirent* entry = readdir(processes)) {
-    if (IsNumber(entry->d_name) && ProcessWrites(entry->d_name, file)) {
+    if (IsNumber(entry->d_name) && self != entry->d_name && ProcessWrites(entry->d_name, file)) {
       held = true;
       break;
     }

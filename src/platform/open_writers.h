@@ -4,5 +4,5 @@
 
 /// True when a process has the file `file` describes (its device and inode)
 /// open for writing, as far as /proc shows it: every process of the same
-/// user, or every process at all to root. Without /proc, false.
+/// user, or every process at all to root, but this one. Without /proc, false.
 bool HeldOpenForWriting(const struct stat& file);

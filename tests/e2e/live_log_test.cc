@@ -39,7 +39,7 @@ struct NodeWriter {
     Thread = std::thread([this] {
       while (!Stop) {
         const std::string line = std::string(kAppended) + std::to_string(++Written) + "\r\n";
-        const int fd = open(Path.c_str(), O_WRONLY | O_APPEND);
+        const int fd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
           ++Failures;
         }
@@ -125,6 +125,22 @@ TEST(LiveLog, EveryLineANodeAppendsDuringTheFirstRunLandsOnce) {
     EXPECT_EQ(NamesIn(dir.Path),
               (std::vector<std::string>{"ansi.bul", "callers.log", "callsums.cfg", "plain.bul"}));
   }
+}
+
+// A board that starts the run while it has the log open hands the run that
+// descriptor; the run itself writes nothing through it, and its starter has
+// closed the log by the time the swap is due.
+TEST(LiveLog, ALogDescriptorTheRunTookOverIsNoOtherWriter) {
+  if (access("/proc/self/fdinfo", R_OK) != 0) GTEST_SKIP() << "no /proc to look in";
+  BoardDir dir;
+  dir.Write("callsums.cfg", kConfig);
+  dir.Write("callers.log", OldLog());
+  const int handed_over = open(dir.PathOf("callers.log").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(handed_over, 0);
+  const pid_t program = StartProgram(dir);
+  close(handed_over);
+  EXPECT_EQ(WaitForProgram(program), 0);
+  EXPECT_TRUE(dir.Read("callers.log") == StampLineOf("18:02:45", "03-14-96") + OldLog());
 }
 
 TEST(LiveLog, ANodeThatKeepsTheLogOpenStopsTheRewriteBeforeTheSwap) {
