@@ -23,24 +23,6 @@ namespace {
 constexpr size_t kHeaderSize = 2 + kMaxCountParts - 1;
 constexpr char kFileName[] = "input";
 
-// The count by the plainest means: the text ends at the first byte 26; a
-// line ends at CR, with one LF right after it; its first 80 bytes are
-// searched by the table walk.
-Tally CountByTableWalk(std::string_view log) {
-  Tally tally;
-  log = log.substr(0, std::min(log.find('\x1A'), log.size()));
-  size_t at = 0;
-  while (at < log.size()) {
-    const size_t cr = std::min(log.find('\r', at), log.size());
-    ++tally.LinesRead;
-    const int rule = FirstMatchingRuleByTableWalk(log.substr(at, std::min<size_t>(cr - at, 80)));
-    if (rule >= 0) ++(tally.*KeywordRules[rule].Field);
-    at = cr + 1;
-    if (at < log.size() && log[at] == '\n') ++at;
-  }
-  return tally;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

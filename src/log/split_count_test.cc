@@ -20,23 +20,6 @@
 
 namespace {
 
-// The count by the plainest means: the bytes split into lines by the
-// reading rules, each line's first 80 bytes searched by the table walk.
-Tally CountByTableWalk(std::string_view log) {
-  Tally tally;
-  log = log.substr(0, std::min(log.find('\x1A'), log.size()));
-  size_t at = 0;
-  while (at < log.size()) {
-    const size_t cr = std::min(log.find('\r', at), log.size());
-    ++tally.LinesRead;
-    const int rule = FirstMatchingRuleByTableWalk(log.substr(at, std::min<size_t>(cr - at, 80)));
-    if (rule >= 0) ++(tally.*KeywordRules[rule].Field);
-    at = cr + 1;
-    if (at < log.size() && log[at] == '\n') ++at;
-  }
-  return tally;
-}
-
 // Lines of every kind the reading rules know: keywords anywhere (past the
 // 80th byte too), CR LF, a CR alone, an LF alone, CR CR LF, empty lines,
 // and now and then a line longer than a part or a read.

@@ -403,17 +403,6 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   return entries;
 }
 
-// The status window's rows as the run left them: the transcript after the
-// banner's five rows and the empty row below it.
-std::string WindowRows(const std::string& transcript) {
-  size_t at = 0;
-  for (int row = 0; row < 6 && at != std::string::npos; ++row) {
-    at = transcript.find('\n', at);
-    if (at != std::string::npos) ++at;
-  }
-  return at == std::string::npos ? "" : transcript.substr(at);
-}
-
 const char kLogNotFound[] = "CALLERS.LOG not Found!!\nCallsums Halting!!!,\n";
 
 struct BrokenBoard {

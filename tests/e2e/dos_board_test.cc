@@ -140,17 +140,6 @@ struct StoppedBoard {
   std::string Window;  // the status window's rows at the end
 };
 
-// The status window's rows as the run left them: the transcript after the
-// banner's five rows and the empty row below it.
-std::string WindowRows(const std::string& transcript) {
-  size_t at = 0;
-  for (int row = 0; row < 6 && at != std::string::npos; ++row) {
-    at = transcript.find('\n', at);
-    if (at != std::string::npos) ++at;
-  }
-  return at == std::string::npos ? "" : transcript.substr(at);
-}
-
 TEST(DosBoard, ADriveOrDeviceThatCannotBeHadStopsTheRunBeforeAnythingIsWritten) {
   const StoppedBoard boards[] = {
       {"an unmapped drive", "D:\\BULL\\STATS.BBS", "STATS.ANS", 3,

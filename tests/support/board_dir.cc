@@ -183,3 +183,12 @@ InDirectory::InDirectory(const std::string& path) {
 }
 
 InDirectory::~InDirectory() { EXPECT_EQ(chdir(Old), 0); }
+
+std::string WindowRows(const std::string& transcript) {
+  size_t at = 0;
+  for (int row = 0; row < 6 && at != std::string::npos; ++row) {
+    at = transcript.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos ? "" : transcript.substr(at);
+}

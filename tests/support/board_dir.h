@@ -69,3 +69,7 @@ int WaitForProgram(pid_t program, struct rusage* usage = nullptr);
 /// The bytes of a file, or empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+/// The status window's rows at the end: the transcript after the banner's
+/// five rows and the empty row below it.
+std::string WindowRows(const std::string& transcript);

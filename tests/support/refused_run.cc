@@ -30,15 +30,6 @@ std::map<std::string, std::string> TreeState(const std::string& folder) {
   return entries;
 }
 
-std::string WindowRows(const std::string& transcript) {
-  size_t at = 0;
-  for (int row = 0; row < 6 && at != std::string::npos; ++row) {
-    at = transcript.find('\n', at);
-    if (at != std::string::npos) ++at;
-  }
-  return at == std::string::npos ? "" : transcript.substr(at);
-}
-
 void LayUnstampedBoard(const Boards& boards, const std::string& config) {
   const BoardDir& dir = boards.Board;
   dir.Write("callsums.cfg", config);

@@ -17,10 +17,6 @@ constexpr char kCall[] = "Joe called at 01:02:03 on 04-05-06\r\nConnected at 240
 /// permission bits and last-modified time, and a file's bytes.
 std::map<std::string, std::string> TreeState(const std::string& folder);
 
-/// The status window's rows at the end: the transcript after the banner's
-/// five rows and the empty row below it.
-std::string WindowRows(const std::string& transcript);
-
 /// A board, beside a folder outside it that holds a file of someone else's.
 struct Boards {
   BoardDir Board;
