@@ -18,6 +18,7 @@
 #include <string>
 
 #include "console/terminal_render.h"
+#include "platform/signals.h"
 
 struct TerminalDisplay {
   int Fd = -1;
@@ -297,13 +298,7 @@ void HandOver(TerminalDisplay& terminal) {
 // The drawing thread takes no signals: the break key and the others reach
 // the main thread, whose handlers expect them there.
 bool StartDrawer(TerminalDisplay& terminal) {
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const int result = pthread_create(&terminal.Drawer, nullptr, RunDrawer, &terminal);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return result == 0;
+  return StartThreadWithoutSignals(terminal.Drawer, RunDrawer, &terminal);
 }
 
 void GiveBackAndClose(TerminalDisplay& terminal) {

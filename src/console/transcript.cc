@@ -1,6 +1,6 @@
 #include "console/transcript.h"
 
-#include "console/cp437.h"
+#include "platform/cp437.h"
 
 std::string RenderTranscript(const Screen& screen) {
   std::string rows[kScreenRows];

@@ -1,7 +1,6 @@
 #include "log/split_count.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include "log/keyword_rules.h"
 #include "log/part_count.h"
 #include "platform/error_numbers.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -58,15 +58,10 @@ void* RunPart(void* argument) {
 // The parts' threads take no signals: the break key and the others reach
 // the counting thread, which shows the progress.
 void StartParts(SplitCount& count) {
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
   for (int index = 0; index < count.Count; ++index) {
     CountPart& part = count.Parts[index];
-    part.Running = pthread_create(&part.Thread, nullptr, RunPart, &part) == 0;
+    part.Running = StartThreadWithoutSignals(part.Thread, RunPart, &part);
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   // A part whose thread could not be had is counted here.
   for (int index = 0; index < count.Count; ++index) {
     if (!count.Parts[index].Running) RunPart(&count.Parts[index]);

@@ -1,7 +1,6 @@
 #include "log/stamp_rewrite.h"
 
 #include <fcntl.h>
-#include <signal.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include "log/log_copy.h"
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
+#include "platform/signals.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 
@@ -145,12 +145,7 @@ void* RunSwap(void* argument) {
 // The swap's thread takes no signals: the break key and the others reach the
 // main thread, which waits for the swap before it ends the program.
 bool StartSwapThread(LogSwap& swap) {
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  swap.Running = pthread_create(&swap.Thread, nullptr, RunSwap, &swap) == 0;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  swap.Running = StartThreadWithoutSignals(swap.Thread, RunSwap, &swap);
   return swap.Running;
 }
 

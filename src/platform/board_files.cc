@@ -1,24 +1,13 @@
 #include "platform/board_files.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <strings.h>
+#include "platform/dos_path.h"
 
 std::string FindBoardFile(std::string_view name) {
-  const std::string exact(name);
+  std::string found(name);
   struct stat info;
-  if (lstat(exact.c_str(), &info) == 0) return exact;
-  DIR* folder = opendir(".");
-  if (folder == nullptr) return exact;
-  std::string found;
-  int matches = 0;
-  while (const dirent* entry = readdir(folder)) {
-    if (strcasecmp(entry->d_name, exact.c_str()) == 0) {
-      found = entry->d_name;
-      ++matches;
-    }
-  }
-  closedir(folder);
-  return matches == 1 ? found : exact;
+  if (lstat(found.c_str(), &info) == 0) return found;
+  (void)FindOtherLetterCase("", name, found);
+  return found;
 }

@@ -13,6 +13,9 @@ char32_t Cp437ToUnicode(uint8_t byte);
 /// does. Bytes below 128 are ASCII or control codes, so no glyph maps there.
 uint8_t HighCp437ByteOf(char32_t c);
 
+/// Appends the UTF-8 form of the glyph of `byte`.
+void AppendCp437AsUtf8(std::string& out, uint8_t byte);
+
 /// Follows a text given in pieces and tells whether it is UTF-8 that reads
 /// as code page 437: valid throughout, and every character beyond ASCII one
 /// that a byte from 128 to 255 shows. A byte-order mark at its very start is

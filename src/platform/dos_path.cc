@@ -76,16 +76,10 @@ Device DeviceOf(std::string_view part, std::string& name) {
 std::string Utf8SpellingOf(const std::string& name) {
   std::string utf8;
   for (const char byte : name) {
-    const char32_t c = Cp437ToUnicode(static_cast<uint8_t>(byte));
     if (static_cast<uint8_t>(byte) < 0x80) {
       utf8 += byte;
-    } else if (c < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (c >> 6));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      utf8 += static_cast<char>(0xE0 | (c >> 12));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      AppendCp437AsUtf8(utf8, static_cast<uint8_t>(byte));
     }
   }
   return utf8;
@@ -98,18 +92,7 @@ bool FindSpelling(FileSystem& files, const std::string& folder, const std::strin
   struct stat facts;
   found = name;
   if (files.StatLink(Join(folder, name).c_str(), &facts) == 0) return true;
-  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
-  if (listing == nullptr) return false;
-  int matches = 0;
-  while (const dirent* entry = readdir(listing)) {
-    if (SameLetters(entry->d_name, name)) {
-      found = entry->d_name;
-      ++matches;
-    }
-  }
-  closedir(listing);
-  if (matches != 1) found = name;
-  return matches == 1;
+  return FindOtherLetterCase(folder, name, found);
 }
 
 // The name of `name` in `folder`: itself or one other letter case, else the
@@ -223,6 +206,20 @@ Status StartOf(const DosDrives& drives, std::string_view text, uint32_t site, Ho
 }  // namespace
 
 bool SameDosName(std::string_view a, std::string_view b) { return SameLetters(a, b); }
+
+bool FindOtherLetterCase(const std::string& folder, std::string_view name, std::string& found) {
+  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return false;
+  int matches = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (SameLetters(entry->d_name, name)) {
+      found = entry->d_name;
+      ++matches;
+    }
+  }
+  closedir(listing);
+  return matches == 1;
+}
 
 DosDrives DrivesOfThisRun() {
   DosDrives drives;

@@ -35,6 +35,11 @@ struct DosDrives {
 /// compares names.
 bool SameDosName(std::string_view a, std::string_view b);
 
+/// Sets `found` to the one entry of `folder` (empty for the current one)
+/// whose name is `name` in other letter case; false, `found` untouched, with
+/// none or several.
+bool FindOtherLetterCase(const std::string& folder, std::string_view name, std::string& found);
+
 /// The current directory as the board folder, and the folders that the
 /// variables CALLSUMS_DRIVE_A to CALLSUMS_DRIVE_Z name.
 DosDrives DrivesOfThisRun();

@@ -58,3 +58,13 @@ void ReleaseStopSignals() {
 }
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+
+bool StartThreadWithoutSignals(pthread_t& thread, void* (*run)(void*), void* argument) {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const bool started = pthread_create(&thread, nullptr, run, argument) == 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started;
+}

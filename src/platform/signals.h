@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pthread.h>
+
 /// Turns Ctrl-C (SIGINT), and a hang-up or termination request, into a break
 /// request that the console takes at its next output. Ignores SIGPIPE, so
 /// that a write to a closed pipe fails and is reported.
@@ -16,3 +18,7 @@ void ReleaseStopSignals();
 /// A write past the file-size limit (ulimit -f) then fails as a full disk
 /// would, instead of ending the program with no word.
 void IgnoreFileSizeSignal();
+
+/// Starts a thread that takes no signals, so that the break key and the
+/// others reach the thread that expects them. False when none can be had.
+bool StartThreadWithoutSignals(pthread_t& thread, void* (*run)(void*), void* argument);

@@ -1,12 +1,11 @@
 #include "run/board_guards.h"
 
-#include <strings.h>
-
 #include <vector>
 
 #include "bulletin/bulletin_links.h"
 #include "bulletin/bulletin_sites.h"
 #include "log/log_files.h"
+#include "platform/dos_path.h"
 #include "platform/error_numbers.h"
 #include "platform/path_walk.h"
 
@@ -40,7 +39,7 @@ bool SameFolder(FileSystem& files, const PathEnd& a, const PathEnd& b) {
 bool NamesBoardFile(FileSystem& files, const PathEnd& bulletin, const PathEnd& board) {
   if (bulletin.Found && board.Found) return SameFile(bulletin.Facts, board.Facts);
   // A file yet to be made takes any letter case of the name, as on DOS.
-  return strcasecmp(bulletin.Name.c_str(), board.Name.c_str()) == 0 &&
+  return SameDosName(bulletin.Name, board.Name) &&
          SameFolder(files, bulletin, board);
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/cp437.h"
+#include "platform/cp437.h"
 #include "platform/fuzz_file_system.h"
 #include "run/config.h"
 
