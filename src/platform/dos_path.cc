@@ -210,15 +210,18 @@ bool SameDosName(std::string_view a, std::string_view b) { return SameLetters(a,
 bool FindOtherLetterCase(const std::string& folder, std::string_view name, std::string& found) {
   DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
   if (listing == nullptr) return false;
+  std::string match;
   int matches = 0;
   while (const dirent* entry = readdir(listing)) {
     if (SameLetters(entry->d_name, name)) {
-      found = entry->d_name;
+      match = entry->d_name;
       ++matches;
     }
   }
   closedir(listing);
-  return matches == 1;
+  if (matches != 1) return false;
+  found = match;
+  return true;
 }
 
 DosDrives DrivesOfThisRun() {
