@@ -58,13 +58,6 @@ void ShowBreak(Console& console) {
   if (console.OnBreak != nullptr) console.OnBreak(console);
 }
 
-// The break key takes effect at the next console output. True when it did.
-bool CheckBreak(Console& console) {
-  if (!TakeBreakRequest()) return false;
-  ShowBreak(console);
-  return true;
-}
-
 void ScrollWindowUp(Screen& screen) {
   const ScreenWindow& w = screen.Window;
   for (int row = w.Top; row < w.Bottom; ++row) {
@@ -181,6 +174,12 @@ void WriteTextAfterBreakCheck(Console& console, std::string_view text) {
 }
 
 }  // namespace
+
+bool CheckBreak(Console& console) {
+  if (!TakeBreakRequest()) return false;
+  ShowBreak(console);
+  return true;
+}
 
 void WriteText(Console& console, std::string_view text) {
   CheckBreak(console);

@@ -34,6 +34,10 @@ void MoveCursor(Console& console, int column, int row);
 void SetTextColour(Console& console, int colour);        // 0 to 15
 void SetBackgroundColour(Console& console, int colour);  // 0 to 7
 
+/// Takes a break request as the next output would: shows "^C" and calls
+/// OnBreak. True when there was one. Console output does this itself.
+bool CheckBreak(Console& console);
+
 /// Writes each byte into a cell at the cursor and advances it, going on at
 /// the next row past the window's right edge. BEL rings and takes no cell.
 void WriteText(Console& console, std::string_view text);

@@ -35,11 +35,11 @@ Status KeepLatestTimes(PendingLog& log) {
   struct stat old {};
   FileSystem& files = *log.Files;
   if (const int result = files.StatOpen(log.Copy.Source->Fd, &old); result < 0) {
-    return Failure(ErrorNumberFromOs(-result), kSiteStampFacts);
+    return FailureFromOs(-result, kSiteStampFacts);
   }
   const struct timespec times[2] = {{0, UTIME_OMIT}, old.st_mtim};
   if (const int result = files.SetTimes(log.Copy.Target->Fd, times); result < 0) {
-    return Failure(ErrorNumberFromOs(-result), kSiteStampTimes);
+    return FailureFromOs(-result, kSiteStampTimes);
   }
   return Success();
 }
@@ -106,7 +106,7 @@ Status CarryOverAfterSwap(PendingLog& log) {
     if (news) last_news = now;
     // Others append to the new log too: only whole lines go out, each in
     // one write, so that no line of theirs lands inside one of these.
-    if (copy.TextEnded || copy.State == LineState::Fresh) {
+    if (!LineOpen(copy)) {
       if (Status status = FlushTextWriter(*copy.Target); !status.Ok()) return status;
     }
     if (now - last_news >= kQuiet && !HeldOpenForWriting(log.OldFacts)) break;

@@ -13,7 +13,7 @@
 
 namespace {
 
-Status OsFailure(int result, uint32_t site) { return Failure(ErrorNumberFromOs(-result), site); }
+Status OsFailure(int result, uint32_t site) { return FailureFromOs(-result, site); }
 
 // File systems without hard links (FAT, say) still get the safe swap: the
 // rename alone keeps the log whole; only the second name is missing then.

@@ -77,10 +77,8 @@ void MarkLineEnds(const char* bytes, size_t size, uint64_t* marks) {
 Status Refill(PartReader& reader, const char* keep) {
   const size_t kept = static_cast<size_t>(reader.End - keep);
   memmove(reader.ReadArea - kept, keep, kept);
-  ssize_t got;
-  do got = reader.Files->PRead(reader.Fd, reader.ReadArea, kReadBytes, reader.NextRead);
-  while (got == -EINTR);
-  if (got < 0) return Failure(ErrorNumberFromOs(static_cast<int>(-got)), reader.Site);
+  const ssize_t got = reader.Files->PRead(reader.Fd, reader.ReadArea, kReadBytes, reader.NextRead);
+  if (got < 0) return FailureFromOs(static_cast<int>(-got), reader.Site);
   reader.Base = reader.NextRead;
   reader.NextRead += static_cast<uint64_t>(got);
   reader.Begin = reader.ReadArea - kept;

@@ -150,7 +150,7 @@ Status CountLogInParts(FileSystem& files, int fd, uint32_t read_site, const LogC
     if (buffer == nullptr) {
       // Fewer parts then, the last one to the log's end.
       count.Count = index;
-      if (index == 0) return Failure(ErrorNumberFromOs(ENOMEM), read_site);
+      if (index == 0) return FailureFromOs(ENOMEM, read_site);
       count.Parts[index - 1].Count.To = UINT64_MAX;
       break;
     }

@@ -114,6 +114,7 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
         EXPECT_TRUE(cut->Kind == FileCallKind::Open || cut->Kind == FileCallKind::StatOpen);
       } else {
         EXPECT_EQ(run.Result.ErrorNumber, ErrorNumberFromOs(EIO));
+        EXPECT_EQ(run.Result.OsError, EIO);  // the system's reason, for its words
         EXPECT_EQ(run.Result.Site >> 16, 0x0002u);
       }
 

@@ -30,7 +30,7 @@ Status WaitForBoard(Console& console, int wait_ms, BoardLock& lock, long& waited
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     while (result == -EWOULDBLOCK && std::chrono::steady_clock::now() < give_up) {
       Pause();
-      WriteText(console, "");  // where the break key is seen to
+      CheckBreak(console);
       result = TryBoardLock(".", lock);
     }
     waited_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -38,7 +38,7 @@ Status WaitForBoard(Console& console, int wait_ms, BoardLock& lock, long& waited
                                       .count());
   }
   if (result == -EWOULDBLOCK) return Failure(kErrorAccessDenied, kSiteBoardLock);
-  if (result < 0) return Failure(ErrorNumberFromOs(-result), kSiteBoardLock);
+  if (result < 0) return FailureFromOs(-result, kSiteBoardLock);
   return Success();
 }
 
