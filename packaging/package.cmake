@@ -1,6 +1,9 @@
 # Installed files and the Debian package (cpack -G DEB in a build folder).
 include(GNUInstallDirs)
 
+# The units below name the binary where this puts it.
+install(TARGETS callsums RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
 # The man page goes in gzipped, as Debian wants it.
 set(callsums_man_gz ${CMAKE_CURRENT_BINARY_DIR}/callsums.1.gz)
 add_custom_command(OUTPUT ${callsums_man_gz}

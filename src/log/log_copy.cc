@@ -59,8 +59,6 @@ LineEndScan ScanLineEnds(std::string_view block) {
   return scan;
 }
 
-using BlockCopy = LiveCopy;
-
 // Where the copy stands after a non-empty block that began in state `before`.
 LineState StateAfter(std::string_view block, LineState before) {
   const size_t size = block.size();
@@ -71,7 +69,7 @@ LineState StateAfter(std::string_view block, LineState before) {
 }
 
 // Writes a block in which some CR lacks its LF: run by run, with the LF added.
-Status CopyAddingFeeds(BlockCopy& copy, std::string_view block) {
+Status CopyAddingFeeds(LiveCopy& copy, std::string_view block) {
   size_t run_start = 0;
   for (size_t at = block.find('\r'); at != std::string_view::npos; at = block.find('\r', at + 1)) {
     ++copy.Lines;
@@ -88,7 +86,7 @@ Status CopyAddingFeeds(BlockCopy& copy, std::string_view block) {
 
 // Writes a non-empty block. A CR in its last byte waits for the next block,
 // which alone shows whether its LF follows.
-Status CopyBlock(BlockCopy& copy, std::string_view block) {
+Status CopyBlock(LiveCopy& copy, std::string_view block) {
   // An LF first in the block belongs to the CR that ended the last one.
   if (copy.State == LineState::AfterCr && block.front() != '\n') {
     if (Status status = WriteBytes(*copy.Target, "\n"); !status.Ok()) return status;
@@ -101,7 +99,7 @@ Status CopyBlock(BlockCopy& copy, std::string_view block) {
 }
 
 // The text's end: the LF that its last CR lacks, or the CR LF of a last line without CR.
-Status FinishText(BlockCopy& copy) {
+Status FinishText(LiveCopy& copy) {
   if (copy.State == LineState::AfterCr) return WriteBytes(*copy.Target, "\n");
   if (copy.State == LineState::Fresh) return Success();
   ++copy.Lines;
@@ -117,7 +115,7 @@ void ShowDots(Console& console, uint64_t lines_before, uint64_t lines_after) {
 
 // The text up to the source's end, or up to its byte 26, which ends the
 // text for good.
-Status CopyText(BlockCopy& copy, Console* console) {
+Status CopyText(LiveCopy& copy, Console* console) {
   ReadOnPastEnd(*copy.Source);
   for (;;) {
     std::string_view block;

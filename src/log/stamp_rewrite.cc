@@ -51,9 +51,6 @@ Status CheckSameLog(FileSystem& files, const TextReader& source, const struct st
 // The StampLine, every line of the old log whole so far, the old log's facts.
 Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_line) {
   LiveCopy& copy = log.Copy;
-  if (Status status = CheckSameLog(*log.Files, *copy.Source, log.OldFacts); !status.Ok()) {
-    return status;
-  }
   if (Status status = WriteLine(*copy.Target, stamp_line); !status.Ok()) return status;
   if (Status status = CopyWhatIsThere(copy, &console); !status.Ok()) return status;
   return KeepFacts(*log.Files, *copy.Target, log.OldFacts);
@@ -87,14 +84,9 @@ Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp
   }
   // The name may have been pointed elsewhere since the log was looked at and
   // checked: only that very file is copied.
-  struct stat opened {};
-  if (const int result = files.StatOpen(source.Fd, &opened); result < 0) {
+  if (Status status = CheckSameLog(files, source, log.OldFacts); !status.Ok()) {
     (void)CloseTextReader(source);
-    return FailureFromOs(-result, kSiteStampFacts);
-  }
-  if (!SameFile(opened, log.OldFacts)) {
-    (void)CloseTextReader(source);
-    return Failure(kErrorAccessDenied, kSiteStampReplaced);
+    return status;
   }
   // O_EXCL: never write through a file or link that someone else put there.
   // O_APPEND: once swapped in, the log takes other programs' lines too.

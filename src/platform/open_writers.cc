@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace {
 
 bool IsNumber(const char* name) {
@@ -45,7 +47,7 @@ bool ProcessWrites(const std::string& pid, const struct stat& file) {
     if (!IsNumber(entry->d_name)) continue;
     struct stat info;
     if (stat((fds + "/" + entry->d_name).c_str(), &info) != 0) continue;
-    if (info.st_dev != file.st_dev || info.st_ino != file.st_ino) continue;
+    if (!SameFile(info, file)) continue;
     if (OpenForWriting("/proc/" + pid + "/fdinfo/" + entry->d_name)) {
       writes = true;
       break;

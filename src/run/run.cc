@@ -37,7 +37,7 @@ Status ClassifyLines(RunState& state) {
   }
 }
 
-void ShowProgress(void* console, int64_t lines_read) {
+void ShowCountProgress(void* console, int64_t lines_read) {
   ShowLinesRead(*static_cast<Console*>(console), lines_read);
 }
 
@@ -47,9 +47,8 @@ void ShowProgress(void* console, int64_t lines_read) {
 Status CountLog(RunState& state) {
   TextReader& log = state.CallerLog;
   struct stat facts {};
-  const bool unread = IsOpen(log) && log.BufferOffset == 0 && log.RawStop == 0;
   // Only a plain file can be read at any offset.
-  if (!unread || state.Files->StatOpen(log.Fd, &facts) < 0 || !S_ISREG(facts.st_mode)) {
+  if (state.Files->StatOpen(log.Fd, &facts) < 0 || !S_ISREG(facts.st_mode)) {
     return ClassifyLines(state);
   }
   const uint64_t size = static_cast<uint64_t>(facts.st_size);
@@ -57,7 +56,7 @@ Status CountLog(RunState& state) {
   if (parts <= 1) return ClassifyLines(state);
   const int64_t lines_before = state.Counts.LinesRead;
   const Status status = CountLogInParts(*state.Files, log.Fd, log.Site + 1,
-                                        EvenCuts(size, parts), state.Counts, ShowProgress,
+                                        EvenCuts(size, parts), state.Counts, ShowCountProgress,
                                         state.Display);
   if (status.Ok() && state.Counts.LinesRead != lines_before) {
     ShowLinesRead(*state.Display, state.Counts.LinesRead);
