@@ -291,6 +291,27 @@ TEST(TerminalRun, ATerminalThatGoesAwayDoesNotEndTheRun) {
   EXPECT_EQ(run.Stderr.substr(run.Stderr.size() - farewell.size()), farewell);
 }
 
+// A failure after the terminal went away: its words follow the transcript
+// once, not also on the transcript's last row.
+TEST(TerminalRun, AFailureAfterTheTerminalWentAwayIsPutInWordsOnce) {
+  BoardDir dir;
+  dir.Write("callsums.cfg", "Test BBS\r\nskipped\r\nmissing/plain.bbs\r\nansi.bbs\r\n");
+  dir.Write("callers.log", LongLog(10'000'000));
+  const OneCountingThread one_thread;
+  TerminalOptions options;
+  options.IgnoreHangUp = true;
+  options.Action = [](const std::string& output, int) { return output.empty(); };
+  TerminalRun run;
+  SKIP_WITHOUT_TERMINALS(RunOnTerminal(dir, options, run));
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(run.Stdout, "Runtime error 003 at 0004:0010.\r\n");
+  const std::string words = "callsums: cannot create missing/plain.bbs: No such file or directory\n";
+  ASSERT_GE(run.Stderr.size(), words.size());
+  EXPECT_EQ(run.Stderr.substr(run.Stderr.size() - words.size()), words);
+  EXPECT_EQ(run.Stderr.find("callsums: cannot create"), run.Stderr.size() - words.size())
+      << run.Stderr;
+}
+
 TEST(TerminalRun, TheFailureReportGoesToStandardOutputAlone) {
   BoardDir dir;
   // The plain bulletin's folder is missing, so creating it fails.

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +50,14 @@ int Answer(const std::string& text) {
 void FinishConsole(const std::string& words) {
   bool on_terminal = false;
   if (g_console.Terminal != nullptr) {
+    Cell (&last_row)[kScreenColumns] = g_console.Buffer.Cells[kScreenRows - 1];
+    Cell row_before[kScreenColumns];
+    std::copy(std::begin(last_row), std::end(last_row), row_before);
     if (!words.empty()) ShowOnLastRow(g_console, words);
     on_terminal = CloseTerminalDisplay(g_console.Terminal);
     g_console.Terminal = nullptr;
+    // The words follow the transcript whole: not on its last row as well.
+    if (!on_terminal) std::copy(std::begin(row_before), std::end(row_before), last_row);
   }
   if (!on_terminal) {
     (void)WriteAllTo(STDERR_FILENO, g_heading + DescribeBoardWait(g_state.BoardWaitedMilliseconds) +

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "run/command_line.h"
 #include "run/shown_safely.h"
 
@@ -19,6 +20,25 @@ std::string CurrentFolder() {
     path.resize(path.size() * 2);
   }
   return path.data();
+}
+
+// The words as the code page 437 screen can show them: letters it has as
+// its bytes, any other character beyond ASCII as "?". `text` is valid UTF-8,
+// as ShownSafely leaves it.
+std::string ScreenBytesOf(const std::string& text) {
+  Utf8Scan scan;
+  ScanUtf8(scan, text);
+  if (ReadsAsCp437(scan)) return Cp437FromUtf8(text, text.size());
+  std::string bytes;
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      bytes += c;
+    } else if (byte >= 0xC0) {
+      bytes += '?';  // a character's first byte; the others are dropped
+    }
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -45,7 +65,7 @@ void ShowOnLastRow(Console& console, const std::string& words) {
   const ScreenWindow window = console.Buffer.Window;
   const int column = CursorColumnInWindow(console);
   const int row = CursorRowInWindow(console);
-  std::string text = words.substr(0, words.find('\n'));
+  std::string text = ScreenBytesOf(words.substr(0, words.find('\n')));
   // Short of the last column, whose cell would move the cursor past the
   // screen's end and scroll the row away.
   if (text.size() >= static_cast<size_t>(kScreenColumns)) text.resize(kScreenColumns - 1);

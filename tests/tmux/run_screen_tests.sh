@@ -272,6 +272,20 @@ if run_ended wide failed 9 "failure"; then
   check_settings_restored failed "failure"
 fi
 
+# A folder named in UTF-8, as made on this host: its letters on the last row
+# as the terminal shows them, not the code page 437 glyphs of their bytes.
+make_board utf8
+mkdir "$tmp/utf8/$(printf 'caf\303\251')"
+printf 'Test BBS\r\nskipped\r\ncaf\303\251/nofolder/plain.bbs\r\nansi.bbs\r\n' >"$tmp/utf8/callsums.cfg"
+clear_pane wide
+start_run wide utf8
+if run_ended wide utf8 9 "utf-8 words"; then
+  check_exit_code utf8 3 "utf-8 words"
+  expected_words=$(printf 'callsums: cannot create caf\303\251/nofolder/plain.bbs: No such file or directory')
+  row_is wide 25 "$expected_words" ||
+    fail "utf-8 words: row 25 is '$(row wide 25)', expected '$expected_words'"
+fi
+
 # --- A terminal smaller than the screen --------------------------------------
 
 open_session narrow 60 20
