@@ -7,7 +7,7 @@
 #
 # Every figure is the best of RUNS runs on the page-cached files, taken in
 # rounds (bench/rounds.sh) so that a slow spell of the machine falls on all of
-# them alike. The logs (about 10 times the big log's size in all) go to
+# them alike. The logs (about 5 times the big log's size in all) go to
 # TMPDIR, /tmp by default, and are deleted at the end. Needs /usr/bin/time
 # (Debian package `time`) and tmux or script for the terminal run.
 set -euo pipefail
@@ -23,8 +23,8 @@ cmake --build "$build" -j "$(nproc)" --target callsums make_bench_log >/dev/null
 program=$build/callsums
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/callsums-bench.XXXXXX")
-# The big log is held four times over (unstamped, stamped, the first run's
-# board with its new log, the synced copy); about 49 bytes a line.
+# The big log is held five times over (unstamped, stamped, the first run's
+# old and new logs, the synced copy); about 49 bytes a line.
 needed_kib=$(((big_lines + lines) * 49 * 5 / 1024))
 free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
 if ((free_kib < needed_kib)); then

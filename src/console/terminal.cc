@@ -19,6 +19,7 @@
 
 #include "console/terminal_render.h"
 #include "platform/signals.h"
+#include "platform/whole_write.h"
 
 struct TerminalDisplay {
   int Fd = -1;
@@ -84,21 +85,11 @@ int g_handled[kHandledCount];
 struct sigaction g_previous[kHandledCount];
 size_t g_installed = 0;
 
-void WriteRaw(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t put = write(fd, bytes, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes += put;
-    size -= static_cast<size_t>(put);
-  }
-}
-
 // Leaves the terminal as it was found; safe inside a signal handler.
 void GiveBackTerminal() {
   if (g_open == 0) return;
   static constexpr char kReset[] = "\x1b[0m\x1b[?25h";
-  WriteRaw(g_fd, kReset, sizeof kReset - 1);
+  (void)WriteWhole(g_fd, kReset, sizeof kReset - 1);
   tcflush(g_fd, TCIFLUSH);
   tcsetattr(g_fd, TCSANOW, &g_saved_modes);
 }
@@ -132,7 +123,7 @@ void OnContinue(int) {
   const int saved_errno = errno;
   tcsetattr(g_fd, TCSANOW, &g_run_modes);
   static constexpr char kHide[] = "\x1b[?25l";
-  WriteRaw(g_fd, kHide, sizeof kHide - 1);
+  (void)WriteWhole(g_fd, kHide, sizeof kHide - 1);
   g_repaint = true;
   errno = saved_errno;
 }
@@ -184,17 +175,8 @@ void ReadTerminalSize(int fd, TerminalPicture& shown) {
 // A terminal that stops taking output is left alone from then on; the run
 // goes on and the screen lives on in memory.
 void WriteOut(TerminalDisplay& terminal) {
-  const char* bytes = terminal.Out.data();
-  size_t size = terminal.Out.size();
-  while (size > 0) {
-    const ssize_t put = write(terminal.Fd, bytes, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      terminal.Broken = true;
-      return;
-    }
-    bytes += put;
-    size -= static_cast<size_t>(put);
+  if (WriteWhole(terminal.Fd, terminal.Out.data(), terminal.Out.size()) != 0) {
+    terminal.Broken = true;
   }
 }
 

@@ -13,3 +13,7 @@ constexpr char kCallerBackupName[] = "callers.bak";
 /// current directory whose name differs from it only in letter case. With
 /// none or several such entries, `name` itself.
 std::string FindBoardFile(std::string_view name);
+
+/// The board folder: the current directory, absolute, or empty where it has
+/// none (deleted, say).
+std::string CurrentFolder();

@@ -1,14 +1,13 @@
 #include "platform/dos_path.h"
 
 #include <dirent.h>
-#include <limits.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <vector>
 
+#include "platform/board_files.h"
 #include "platform/cp437.h"
 #include "platform/error_numbers.h"
 
@@ -226,8 +225,7 @@ bool FindOtherLetterCase(const std::string& folder, std::string_view name, std::
 
 DosDrives DrivesOfThisRun() {
   DosDrives drives;
-  char folder[PATH_MAX];
-  if (getcwd(folder, sizeof folder) != nullptr) drives.BoardFolder = folder;
+  drives.BoardFolder = CurrentFolder();
   for (int i = 0; i < kDriveCount; ++i) {
     std::string variable(kDriveVariablePrefix);
     variable += static_cast<char>('A' + i);

@@ -80,7 +80,9 @@ std::string HelpText() {
   return text;
 }
 
-std::string VersionLine() { return "callsums " + std::string(TrimmedVersion()) + "\n"; }
+std::string VersionName() { return "callsums " + std::string(TrimmedVersion()); }
+
+std::string VersionLine() { return VersionName() + "\n"; }
 
 std::string UsageErrorLine(std::string_view argument) {
   return "callsums: unknown argument '" + ShownSafely(argument) + "'; see callsums --help\n";

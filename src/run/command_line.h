@@ -25,5 +25,8 @@ std::string HelpText();
 /// "callsums v2.6\n".
 std::string VersionLine();
 
+/// VersionLine without its line end, for the transcript's heading.
+std::string VersionName();
+
 /// The one line on standard error for an argument not understood.
 std::string UsageErrorLine(std::string_view argument);

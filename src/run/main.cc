@@ -11,6 +11,7 @@
 #include "console/transcript.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
+#include "platform/whole_write.h"
 #include "run/command_line.h"
 #include "run/failure_report.h"
 #include "run/run.h"
@@ -23,16 +24,7 @@ RunState g_state;
 std::string g_heading;  // the transcript's first line, taken when the run starts
 
 // 0, or the errno of the write that failed.
-int WriteAllTo(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return put < 0 ? errno : EIO;
-    done += static_cast<size_t>(put);
-  }
-  return 0;
-}
+int WriteAllTo(int fd, const std::string& bytes) { return WriteWhole(fd, bytes.data(), bytes.size()); }
 
 // An answer that did not reach standard output (a full disk, a closed
 // descriptor) is no success: said on standard error, its error number the exit code.

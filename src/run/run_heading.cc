@@ -1,26 +1,14 @@
 #include "run/run_heading.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
+#include "platform/board_files.h"
 #include "platform/cp437.h"
 #include "run/command_line.h"
 #include "run/shown_safely.h"
 
 namespace {
-
-// The current directory, or a note that it has none (deleted, say).
-std::string CurrentFolder() {
-  std::vector<char> path(4096);
-  while (getcwd(path.data(), path.size()) == nullptr) {
-    if (errno != ERANGE) return "(an unknown folder)";
-    path.resize(path.size() * 2);
-  }
-  return path.data();
-}
 
 // The words as the code page 437 screen can show them: letters it has as
 // its bytes, any other character beyond ASCII as "?". `text` is valid UTF-8,
@@ -44,12 +32,13 @@ std::string ScreenBytesOf(const std::string& text) {
 }  // namespace
 
 std::string RunHeading(const CalendarTime& started) {
-  std::string name = VersionLine();
-  name.pop_back();  // its line end
+  const std::string name = VersionName();
   char moment[32];
   std::snprintf(moment, sizeof moment, "%04d-%02d-%02d %02d:%02d:%02d", started.Year, started.Month,
                 started.Day, started.Hour, started.Minute, started.Second);
-  return name + " in " + ShownSafely(CurrentFolder()) + " at " + moment + "\n";
+  const std::string folder = CurrentFolder();
+  return name + " in " + (folder.empty() ? "(an unknown folder)" : ShownSafely(folder)) + " at " +
+         moment + "\n";
 }
 
 std::string WordsForOutcome(const RunOutcome& outcome, RunState& state) {
