@@ -20,8 +20,9 @@ namespace keyword_fingerprints {
 // fingerprint places, a table of its low and one of its high half (nibble)
 // holds a bit per bucket that has a fingerprint with that half there. A text
 // position whose three bytes pass all six tables for some bucket is a
-// candidate; its bucket's keywords are then compared whole. The vector ways
-// look the halves up for 16 or 32 positions with one byte shuffle each.
+// candidate; the keywords with its three bytes are then compared whole. The
+// vector ways look the halves up for 16 or 32 positions with one byte
+// shuffle each.
 inline constexpr size_t kFingerprintBytes = 3;
 inline constexpr int kBucketCount = 8;
 
@@ -96,24 +97,6 @@ constexpr NibbleTables BuildNibbleTables() {
 
 inline constexpr NibbleTables kTables = BuildNibbleTables();
 
-// Each bucket's rules in table order, so that the first one found at a
-// candidate is the best there.
-struct Bucket {
-  uint8_t Rules[kKeywordRuleCount] = {};
-  uint8_t Count = 0;
-};
-
-constexpr std::array<Bucket, kBucketCount> BuildBuckets() {
-  std::array<Bucket, kBucketCount> buckets{};
-  for (int rule = 0; rule < kKeywordRuleCount; ++rule) {
-    Bucket& bucket = buckets[kFingerprints[rule].Bucket];
-    bucket.Rules[bucket.Count++] = static_cast<uint8_t>(rule);
-  }
-  return buckets;
-}
-
-inline constexpr std::array<Bucket, kBucketCount> kBuckets = BuildBuckets();
-
 // A keyword as the compare takes it: its first and its last 8 bytes (4 for
 // one shorter than 8), overlapping for short keywords, and for one longer
 // than 16 the 8 bytes after the first; so no byte past the keyword is read.
@@ -182,32 +165,9 @@ inline uint64_t LoadWord(const char* bytes, size_t count) {
          (keyword.Size <= 16 || LoadWord(start + 8, 8) == keyword.Middle);
 }
 
-// The best rule so far after the keywords of `buckets` (a bit each) whose
-// fingerprint starts at `at` and that lie whole in `text`. `best` is
-// kKeywordRuleCount while none is found.
-inline int ConfirmCandidate(std::string_view text, size_t at, unsigned buckets, int best) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + at);
-  const uint32_t print = bytes[0] | bytes[1] << 8 | bytes[2] << 16;
-  for (; buckets != 0; buckets &= buckets - 1) {
-    const Bucket& bucket = kBuckets[static_cast<size_t>(std::countr_zero(buckets))];
-    for (int index = 0; index < bucket.Count; ++index) {
-      const int rule = bucket.Rules[index];
-      if (rule >= best) break;
-      const KeywordWords& keyword = kKeywordWords[rule];
-      if (keyword.Print != print) continue;
-      if (at < keyword.Offset || at - keyword.Offset + keyword.Size > text.size()) continue;
-      if (HoldsKeyword(text.data() + at - keyword.Offset, keyword)) {
-        best = rule;
-        break;
-      }
-    }
-  }
-  return best;
-}
-
-// The rules by their fingerprint's bytes, for a candidate whose buckets are
-// not at hand: a table with a slot for each fingerprint, found from its
-// bytes by a multiplier that gives no two fingerprints the same slot.
+// The rules by their fingerprint's bytes, for a marked candidate: a table
+// with a slot for each fingerprint, found from its bytes by a multiplier
+// that gives no two fingerprints the same slot.
 inline constexpr int kPrintSlots = 256;
 inline constexpr int kRulesPerPrint = 4;
 
@@ -262,8 +222,9 @@ static_assert([] {
   return true;
 }(), "at most four keywords share a fingerprint");
 
-// As ConfirmCandidate, for the keywords whose fingerprint is the three bytes
-// at `at`.
+// The best rule so far after the keywords whose fingerprint is the three
+// bytes at `at` and that lie whole in `text`. `best` is kKeywordRuleCount
+// while none is found.
 inline int ConfirmByPrint(std::string_view text, size_t at, int best) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + at);
   const uint32_t print = bytes[0] | bytes[1] << 8 | bytes[2] << 16;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "log/keyword_fingerprints.h"
 #include "log/keyword_rules.h"
@@ -18,29 +19,7 @@ namespace {
 
 using namespace keyword_fingerprints;
 
-int PortableMatch(std::string_view text) {
-  int best = kKeywordRuleCount;
-  for (size_t at = 0; at + kFingerprintBytes <= text.size(); ++at) {
-    const unsigned buckets = BucketsAt(text.data() + at);
-    if (buckets != 0) best = ConfirmCandidate(text, at, buckets, best);
-  }
-  return AsRule(best);
-}
-
 #if defined(CALLSUMS_X86_MATCHER)
-
-// The candidates among the `width` positions from `block`, at most up to
-// `positions`; `masks` holds each position's bucket bits.
-template <size_t width>
-int ConfirmBlock(std::string_view text, size_t block, size_t positions, uint64_t candidates,
-                 const uint8_t (&masks)[width], int best) {
-  if (positions - block < width) candidates &= (uint64_t{1} << (positions - block)) - 1;
-  for (; candidates != 0; candidates &= candidates - 1) {
-    const size_t lane = static_cast<size_t>(std::countr_zero(candidates));
-    best = ConfirmCandidate(text, block + lane, masks[lane], best);
-  }
-  return best;
-}
 
 [[gnu::target("ssse3")]] __m128i BucketsOf16(const char* bytes) {
   const __m128i nibble = _mm_set1_epi8(0x0F);
@@ -54,24 +33,6 @@ int ConfirmBlock(std::string_view text, size_t block, size_t positions, uint64_t
     buckets = _mm_and_si128(buckets, _mm_and_si128(by_low, by_high));
   }
   return buckets;
-}
-
-// `text` with kMatcherReadAhead readable bytes after it.
-[[gnu::target("ssse3")]] int Ssse3Match(std::string_view text) {
-  int best = kKeywordRuleCount;
-  if (text.size() < kFingerprintBytes) return -1;
-  const size_t positions = text.size() - kFingerprintBytes + 1;
-  for (size_t block = 0; block < positions; block += 16) {
-    const __m128i buckets = BucketsOf16(text.data() + block);
-    const auto empty = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(buckets, _mm_setzero_si128())));
-    const uint64_t candidates = ~empty & 0xFFFFu;
-    if (candidates == 0) continue;
-    alignas(16) uint8_t masks[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(masks), buckets);
-    best = ConfirmBlock(text, block, positions, candidates, masks, best);
-  }
-  return AsRule(best);
 }
 
 [[gnu::target("avx2")]] __m256i BucketsOf32(const char* bytes) {
@@ -89,23 +50,6 @@ int ConfirmBlock(std::string_view text, size_t block, size_t positions, uint64_t
     buckets = _mm256_and_si256(buckets, _mm256_and_si256(by_low, by_high));
   }
   return buckets;
-}
-
-[[gnu::target("avx2")]] int Avx2Match(std::string_view text) {
-  int best = kKeywordRuleCount;
-  if (text.size() < kFingerprintBytes) return -1;
-  const size_t positions = text.size() - kFingerprintBytes + 1;
-  for (size_t block = 0; block < positions; block += 32) {
-    const __m256i buckets = BucketsOf32(text.data() + block);
-    const auto empty = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(buckets, _mm256_setzero_si256())));
-    const uint64_t candidates = ~empty;
-    if (candidates == 0) continue;
-    alignas(32) uint8_t masks[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(masks), buckets);
-    best = ConfirmBlock(text, block, positions, candidates, masks, best);
-  }
-  return AsRule(best);
 }
 
 [[gnu::target("ssse3")]] void Ssse3Mark(const char* text, size_t size, uint64_t* marks) {
@@ -147,59 +91,48 @@ void PortableMark(const char* text, size_t size, uint64_t* marks) {
 
 using Marker = void (*)(const char*, size_t, uint64_t*);
 
-Marker BestMarker() {
+Marker MarkerOf(MatcherKind kind) {
 #if defined(CALLSUMS_X86_MATCHER)
-  if (MatcherAvailable(MatcherKind::Avx2)) return Avx2Mark;
-  if (MatcherAvailable(MatcherKind::Ssse3)) return Ssse3Mark;
+  if (kind == MatcherKind::Avx2 && MatcherAvailable(MatcherKind::Avx2)) return Avx2Mark;
+  if (kind == MatcherKind::Ssse3 && MatcherAvailable(MatcherKind::Ssse3)) return Ssse3Mark;
 #endif
+  (void)kind;
   return PortableMark;
 }
 
-using PaddedMatch = int (*)(std::string_view);
-
-PaddedMatch PaddedMatchOf(MatcherKind kind) {
-#if defined(CALLSUMS_X86_MATCHER)
-  if (kind == MatcherKind::Avx2 && __builtin_cpu_supports("avx2")) return Avx2Match;
-  if (kind == MatcherKind::Ssse3 && __builtin_cpu_supports("ssse3")) return Ssse3Match;
-#endif
-  (void)kind;
-  return PortableMatch;
+Marker FastestMarker() {
+  static const Marker marker = [] {
+    for (MatcherKind kind : {MatcherKind::Avx2, MatcherKind::Ssse3}) {
+      if (MatcherAvailable(kind)) return MarkerOf(kind);
+    }
+    return MarkerOf(MatcherKind::Portable);
+  }();
+  return marker;
 }
 
-PaddedMatch BestPaddedMatch() {
-  for (MatcherKind kind : {MatcherKind::Avx2, MatcherKind::Ssse3}) {
-    if (MatcherAvailable(kind)) return PaddedMatchOf(kind);
-  }
-  return PortableMatch;
+// Texts up to this long are marked in a copy on the stack: a line's first
+// 80 characters always are.
+constexpr size_t kCopied = 256;
+
+// The marks of `text`, read from `readable` (the same bytes with the
+// read-ahead behind them), then the marked positions compared.
+int MatchMarked(Marker mark, const char* readable, std::string_view text, uint64_t* marks) {
+  mark(readable, text.size(), marks);
+  return FirstMatchingRuleOfMarked(text, marks, 0);
 }
 
-PaddedMatch FastestPaddedMatch() {
-  static const PaddedMatch match = BestPaddedMatch();
-  return match;
-}
-
-// Copies the text into a buffer with the read-ahead behind it where it is
-// short enough; a longer one is filtered in place up to its last bytes.
-int MatchWithCopy(PaddedMatch match, std::string_view text) {
-  constexpr size_t kCopied = 256;
-  if (match == PortableMatch) return PortableMatch(text);
+int MatchWithCopy(Marker mark, std::string_view text) {
   if (text.size() <= kCopied) {
-    char padded[kCopied + kMatcherReadAhead] = {};
+    alignas(64) char padded[kCopied + kMatcherReadAhead];
+    uint64_t marks[kCopied / 64 + 1];
     memcpy(padded, text.data(), text.size());
-    return match(std::string_view(padded, text.size()));
+    memset(padded + text.size(), 0, kMatcherReadAhead);
+    return MatchMarked(mark, padded, text, marks);
   }
-  // The answer for a long text: the fast way over all but its last bytes
-  // (those whose loads would pass its end), then the portable way over the
-  // positions left, any keyword that spans both being found there.
-  const size_t head = text.size() - kMatcherReadAhead;
-  int best = match(text.substr(0, head));
-  best = best < 0 ? kKeywordRuleCount : best;
-  const size_t from = head - (head < kMatcherReadAhead ? head : kMatcherReadAhead);
-  for (size_t at = from; at + kFingerprintBytes <= text.size(); ++at) {
-    const unsigned buckets = BucketsAt(text.data() + at);
-    if (buckets != 0) best = ConfirmCandidate(text, at, buckets, best);
-  }
-  return AsRule(best);
+  std::vector<char> padded(text.size() + kMatcherReadAhead, 0);
+  memcpy(padded.data(), text.data(), text.size());
+  std::vector<uint64_t> marks(text.size() / 64 + 1);
+  return MatchMarked(mark, padded.data(), text, marks.data());
 }
 
 }  // namespace
@@ -213,18 +146,19 @@ bool MatcherAvailable(MatcherKind kind) {
   return kind == MatcherKind::Portable;
 }
 
-int FirstMatchingRule(std::string_view text) { return MatchWithCopy(FastestPaddedMatch(), text); }
+int FirstMatchingRule(std::string_view text) { return MatchWithCopy(FastestMarker(), text); }
 
-int FirstMatchingRuleInPaddedText(std::string_view text) { return FastestPaddedMatch()(text); }
+int FirstMatchingRuleInPaddedText(std::string_view text) {
+  if (text.size() > kCopied) return FirstMatchingRule(text);
+  uint64_t marks[kCopied / 64 + 1];
+  return MatchMarked(FastestMarker(), text.data(), text, marks);
+}
 
 int FirstMatchingRuleBy(MatcherKind kind, std::string_view text) {
-  return MatchWithCopy(PaddedMatchOf(kind), text);
+  return MatchWithCopy(MarkerOf(kind), text);
 }
 
-void MarkCandidates(const char* text, size_t size, uint64_t* marks) {
-  static const Marker marker = BestMarker();
-  marker(text, size, marks);
-}
+void MarkCandidates(const char* text, size_t size, uint64_t* marks) { FastestMarker()(text, size, marks); }
 
 int FirstMatchingRuleOfMarked(std::string_view text, const uint64_t* marks, size_t first_mark) {
   if (text.size() < kFingerprintBytes) return -1;

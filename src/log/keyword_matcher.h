@@ -12,15 +12,16 @@ enum class MatcherKind {
   Avx2,      // 32 positions at a time
 };
 
-/// Bytes past a text's end that FirstMatchingRuleInPaddedText may load
-/// (and never use): callers that keep this much readable slack behind their
-/// buffer save the copy that FirstMatchingRule makes of a text's last bytes.
-constexpr size_t kMatcherReadAhead = 64;
+/// Bytes past a text's end that MarkCandidates and
+/// FirstMatchingRuleInPaddedText may load (and never use): the marks go by
+/// whole words of 64 positions, and each position loads its next two bytes.
+/// Callers that keep this much readable slack behind their buffer save the
+/// copy that FirstMatchingRule makes of a text.
+constexpr size_t kMatcherReadAhead = 128;
 
 /// Index of the first rule of KeywordRules whose keyword occurs in `text`,
-/// or -1: the table walk's answer, found by one filtering pass over the text
-/// for short fingerprints of all keywords at once, each candidate then
-/// compared whole.
+/// or -1: the table walk's answer, found by MarkCandidates over a copy of
+/// the text and FirstMatchingRuleOfMarked.
 int FirstMatchingRule(std::string_view text);
 
 /// The same for a text whose `kMatcherReadAhead` bytes after its end can be
