@@ -64,6 +64,32 @@ namespace {
 
 constexpr char32_t kByteOrderMark = 0xFEFF;
 
+// What the first byte of a UTF-8 sequence says of it.
+struct Utf8Lead {
+  int Missing = 0;     // continuation bytes to come
+  char32_t Bits = 0;   // the character's bits in the first byte
+  char32_t Lowest = 0; // below this the sequence would be overlong
+};
+
+// False for a byte that starts no sequence of two bytes or more.
+bool LeadOf(uint8_t byte, Utf8Lead& lead) {
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    lead = {1, byte & 0x1Fu, 0x80};
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    lead = {2, byte & 0x0Fu, 0x800};
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    lead = {3, byte & 0x07u, 0x10000};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool IsCharacter(char32_t c, char32_t lowest) {
+  const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+  return c >= lowest && !surrogate && c <= 0x10FFFF;
+}
+
 void EndCharacter(Utf8Scan& scan, char32_t c) {
   if (c == kByteOrderMark && scan.SequenceStart == 0) {
     scan.StartsWithMark = true;
@@ -81,8 +107,7 @@ void ScanByte(Utf8Scan& scan, uint8_t byte) {
     }
     scan.Pending = (scan.Pending << 6) | (byte & 0x3Fu);
     if (--scan.Missing > 0) return;
-    const bool surrogate = scan.Pending >= 0xD800 && scan.Pending <= 0xDFFF;
-    if (scan.Pending < scan.Lowest || surrogate || scan.Pending > 0x10FFFF) {
+    if (!IsCharacter(scan.Pending, scan.Lowest)) {
       scan.Valid = false;
       return;
     }
@@ -91,15 +116,12 @@ void ScanByte(Utf8Scan& scan, uint8_t byte) {
   }
   scan.SequenceStart = scan.Offset;
   if (byte < 0x80) return;
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    scan.Missing = 1, scan.Lowest = 0x80, scan.Pending = byte & 0x1Fu;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    scan.Missing = 2, scan.Lowest = 0x800, scan.Pending = byte & 0x0Fu;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    scan.Missing = 3, scan.Lowest = 0x10000, scan.Pending = byte & 0x07u;
-  } else {
+  Utf8Lead lead;
+  if (!LeadOf(byte, lead)) {
     scan.Valid = false;
+    return;
   }
+  scan.Missing = lead.Missing, scan.Lowest = lead.Lowest, scan.Pending = lead.Bits;
 }
 
 }  // namespace
@@ -116,21 +138,33 @@ bool ReadsAsCp437(const Utf8Scan& scan) {
   return scan.Valid && scan.Missing == 0 && scan.AnyBeyondAscii && scan.AllInCp437;
 }
 
+size_t DecodeUtf8(std::string_view text, char32_t& c) {
+  Utf8Lead lead;
+  if (text.empty() || !LeadOf(static_cast<uint8_t>(text[0]), lead)) return 0;
+  const size_t length = static_cast<size_t>(lead.Missing) + 1;
+  if (text.size() < length) return 0;
+  c = lead.Bits;
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<uint8_t>(text[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (next & 0x3Fu);
+  }
+  return IsCharacter(c, lead.Lowest) ? length : 0;
+}
+
 std::string Cp437FromUtf8(std::string_view utf8, size_t capacity) {
   std::string out;
-  size_t i = 0;
-  while (i < utf8.size() && out.size() < capacity) {
-    const uint8_t lead = static_cast<uint8_t>(utf8[i]);
-    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (i + length > utf8.size()) break;
-    if (length == 1) {
-      out += utf8[i];
-    } else {
-      char32_t c = lead & (0xFFu >> (length + 1));
-      for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3Fu);
+  while (!utf8.empty() && out.size() < capacity) {
+    size_t length = 1;
+    char32_t c = 0;
+    if (static_cast<uint8_t>(utf8[0]) < 0x80) {
+      out += utf8[0];
+    } else if ((length = DecodeUtf8(utf8, c)) != 0) {
       out += static_cast<char>(HighCp437ByteOf(c));
+    } else {
+      break;  // cut off at the end
     }
-    i += length;
+    utf8.remove_prefix(length);
   }
   return out;
 }

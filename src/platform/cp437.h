@@ -38,6 +38,11 @@ void ScanUtf8(Utf8Scan& scan, std::string_view bytes);
 /// ASCII, all of which have a code page 437 byte.
 bool ReadsAsCp437(const Utf8Scan& scan);
 
+/// The length in bytes of the UTF-8 sequence of two bytes or more at the
+/// start of `text`, its character in `c`; 0 where there is no valid one (an
+/// ASCII byte, an overlong form, a surrogate, a sequence cut off).
+size_t DecodeUtf8(std::string_view text, char32_t& c);
+
 /// The code page 437 bytes of `utf8`, a piece of text that ReadsAsCp437,
 /// at most `capacity` of them. A sequence cut off at the end is dropped.
 std::string Cp437FromUtf8(std::string_view utf8, size_t capacity);
