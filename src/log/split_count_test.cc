@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cerrno>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "log/classifier.h"
 #include "log/keyword_rules.h"
 #include "platform/error_numbers.h"
+#include "platform/text_reader.h"
 #include "support/board_dir.h"
 #include "support/hooked_file_system.h"
 #include "support/tally_print.h"
@@ -119,6 +123,39 @@ TEST(SplitCount, CountsExactlyWhatTheTableWalkCountsWhereverTheCutsFall) {
         ASSERT_TRUE(status.Ok()) << parts << " parts";
         ASSERT_EQ(counted, expected) << parts << " parts, round " << round;
       }
+    }
+  }
+}
+
+// The one-thread count: ClassifyNextLine over a reader on the file, as a
+// run counts a log that is not worth more than one thread.
+Tally CountOnOneThread(FileSystem& files, const std::string& path) {
+  auto reader = std::make_unique<TextReader>();
+  EXPECT_TRUE(OpenTextReader(files, path.c_str(), 0, *reader).Ok());
+  Console console;
+  Tally tally;
+  for (;;) {
+    bool at_end = false;
+    EXPECT_TRUE(AtLogEnd(*reader, at_end).Ok());
+    if (at_end) break;
+    EXPECT_TRUE(ClassifyNextLine(*reader, tally, console).Ok());
+  }
+  EXPECT_TRUE(CloseTextReader(*reader).Ok());
+  return tally;
+}
+
+// The table walk that the parts are held to counts what the program's own
+// one-thread count does, with whole reads and with reads cut anywhere.
+TEST(SplitCount, TheTableWalkCountsWhatTheOneThreadCountCounts) {
+  for (const CountedLog& log : AwkwardLogs()) {
+    SCOPED_TRACE(log.Name);
+    BoardDir dir;
+    dir.Write("callers.log", log.Bytes);
+    const Tally expected = CountByTableWalk(log.Bytes);
+    for (const size_t longest : {size_t{0}, size_t{1}, size_t{7}, size_t{5000}}) {
+      HookedFileSystem files = longest == 0 ? HookedFileSystem{} : ChoppedReads(3, longest);
+      EXPECT_EQ(CountOnOneThread(files, dir.PathOf("callers.log")), expected)
+          << "reads of at most " << longest << " bytes";
     }
   }
 }
