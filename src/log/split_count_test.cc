@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cerrno>
 #include <memory>
@@ -213,6 +215,46 @@ TEST(SplitCount, AReadFailureCountsOnlyWhereItsLinesWouldCount) {
       EXPECT_EQ(status.ErrorNumber, ErrorNumberFromOs(EIO));
       EXPECT_EQ(status.Site, 77u);
     }
+  }
+}
+
+// Each part reads into a page-aligned buffer of its own, from a cut on a
+// page boundary.
+TEST(SplitCount, ReadsFillPageAlignedBuffersFromCutsOnPageBoundaries) {
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  constexpr uint64_t kMiB = 1024 * 1024;
+  for (const uint64_t size : {uint64_t{0}, uint64_t{1}, page - 1, page, 5 * page + 3,
+                              uint64_t{1000000}, 12 * kMiB + 5, 1500 * kMiB + 77}) {
+    for (int parts = 1; parts <= kMaxCountParts; ++parts) {
+      const LogCuts cuts = EvenCuts(size, parts);
+      ASSERT_EQ(cuts.Parts, parts);
+      EXPECT_EQ(cuts.At[0], 0u);
+      for (int index = 1; index < cuts.Parts; ++index) {
+        EXPECT_EQ(cuts.At[index] % page, 0u) << size << " bytes in " << parts << " parts";
+        EXPECT_GE(cuts.At[index], cuts.At[index - 1]) << size << " bytes in " << parts << " parts";
+        EXPECT_LE(cuts.At[index], size) << size << " bytes in " << parts << " parts";
+      }
+    }
+  }
+  BoardDir dir;
+  const std::string log = MixedLog(7, 1500000);
+  dir.Write("callers.log", log);
+  for (const int parts : {1, 3, kMaxCountParts}) {
+    std::atomic<int> reads{0};
+    std::atomic<int> unaligned{0};
+    HookedFileSystem files;
+    files.PReadHook = [&](int fd, void* buffer, size_t size, uint64_t offset) {
+      ++reads;
+      if (reinterpret_cast<uintptr_t>(buffer) % page != 0) ++unaligned;
+      return files.Real.PRead(fd, buffer, size, offset);
+    };
+    Status status;
+    const Tally counted =
+        CountInParts(files, dir.PathOf("callers.log"), EvenCuts(log.size(), parts), status);
+    ASSERT_TRUE(status.Ok());
+    EXPECT_EQ(counted, CountByTableWalk(log)) << parts << " parts";
+    EXPECT_GE(reads, parts);
+    EXPECT_EQ(unaligned, 0) << "of " << reads << " reads in " << parts << " parts";
   }
 }
 
