@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian package in build-deb/ (a release build, as a new user's
-# cmake gives it), lists it, runs the --version of the binary it holds and,
-# as root, installs it for a moment to let systemd-analyze verify its units.
+# cmake gives it), checks its name, lists it, checks the --version of the
+# binary it holds and the units' settings and, as root, installs it for a
+# moment to let systemd-analyze verify its units.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build-deb}
@@ -11,6 +12,12 @@ cmake --build "$build" -j "$(nproc)" >/dev/null
 (cd "$build" && rm -f callsums_*.deb && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/callsums_*_*.deb)
 echo "== $(basename "$deb")"
+version=$(sed -n 's/^project(callsums VERSION \([0-9.]*\) .*/\1/p' "$top/CMakeLists.txt")
+expected_deb=callsums_${version}_$(dpkg --print-architecture).deb
+if [ -z "$version" ] || [ "$(basename "$deb")" != "$expected_deb" ]; then
+  echo "the package is $(basename "$deb"), not $expected_deb"
+  exit 1
+fi
 dpkg-deb --info "$deb"
 contents=$(dpkg-deb --contents "$deb")
 echo "$contents"
@@ -24,7 +31,20 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/callsums-deb-XXXXXX")
 trap 'rm -rf "$root"' EXIT
 dpkg-deb --extract "$deb" "$root"
 echo "== the packaged binary"
-"$root/usr/bin/callsums" --version
+shown=$("$root/usr/bin/callsums" --version; echo .)
+printf "%s" "${shown%.}"
+if [ "$shown" != "callsums v$version
+." ]; then
+  echo "the packaged binary's --version is not \"callsums v$version\""
+  exit 1
+fi
+units=$root/usr/lib/systemd/system
+for setting in "callsums@.service Type=oneshot" "callsums@.service ExecStart=/usr/bin/callsums" \
+    "callsums@.timer Persistent=true"; do
+  unit=${setting%% *}
+  line=${setting#* }
+  grep -qx "$line" "$units/$unit" || { echo "$unit lacks the line $line"; exit 1; }
+done
 if readelf -S "$root/usr/bin/callsums" | grep -q '\.symtab'; then
   echo "the packaged binary is not stripped"
   exit 1

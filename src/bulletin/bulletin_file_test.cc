@@ -259,6 +259,52 @@ TEST(BulletinWriters, FolderClosedToNewFilesStillEmptiesAWritableBulletin) {
   EXPECT_TRUE(MatchesBulletin(PlainPattern(), dir.Read("b.txt")));
 }
 
+// The new file beside the bulletin is always one the run made itself: a
+// name of this run's planted before it, as a second name of another file
+// or as a link, is passed over and left as it is.
+TEST(BulletinWriters, ANamePlantedForTheNewFileIsPassedOver) {
+  const std::string first = "b.txt" + std::string(kTemporarySuffix) + "-" +
+                            std::to_string(getpid());
+  const std::string second = first + "-1";
+  const struct {
+    const char* Name;
+    bool OldBulletin;
+    std::vector<std::string> HardLinks;  // to victim.txt
+    std::vector<std::string> SymLinks;
+  } cases[] = {
+      {"a second name of the victim", true, {first}, {}},
+      {"a second name, no old bulletin", false, {first}, {}},
+      {"second names at the first two names", true, {first, second}, {}},
+      {"a link to the victim", true, {}, {first}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BoardDir dir;
+    dir.Write("victim.txt", "someone else's file\r\n");
+    std::set<std::string> names{"b.txt", "victim.txt"};
+    if (c.OldBulletin) dir.Write("b.txt", "the old bulletin\r\n");
+    for (const std::string& name : c.HardLinks) {
+      std::filesystem::create_hard_link(dir.PathOf("victim.txt"), dir.PathOf(name));
+      names.insert(name);
+    }
+    for (const std::string& name : c.SymLinks) {
+      std::filesystem::create_symlink("victim.txt", dir.PathOf(name));
+      names.insert(name);
+    }
+    BulletinConsole screen;
+    const Status status = WritePlain(RealFileSystem(), screen.console, dir.PathOf("b.txt"));
+    EXPECT_TRUE(status.Ok()) << status.ErrorNumber << " at " << status.Site;
+    EXPECT_EQ(dir.Read("victim.txt"), "someone else's file\r\n");
+    EXPECT_TRUE(MatchesBulletin(PlainPattern(), dir.Read("b.txt")));
+    EXPECT_EQ(screen.Row(3), "Writing Ascii Bulletin....DONE!");
+    EXPECT_EQ(Entries(dir), names);
+    struct stat facts {};
+    ASSERT_EQ(lstat(dir.PathOf("b.txt").c_str(), &facts), 0);
+    EXPECT_TRUE(S_ISREG(facts.st_mode));
+    EXPECT_EQ(facts.st_nlink, 1u);
+  }
+}
+
 // A link and a file of two names are written in place, so that every name
 // shows the new bulletin, with no bytes of a longer old one after it.
 TEST(BulletinWriters, LinksAndSecondNamesAreWrittenInPlace) {

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bulletin/bulletin_file.h"
 #include "support/board_dir.h"
 #include "support/other_runs.h"
+#include "support/stamp_board.h"
 
 namespace {
 
@@ -59,11 +61,12 @@ TEST(BulletinLinks, RootWritesThroughNoLinkAnotherUserCouldHavePlanted) {
       EXPECT_EQ(status.ErrorNumber, 5);
       EXPECT_EQ(status.Site, kPlainBulletinSites.PlantedLink);
       EXPECT_EQ(dir.Read("victim.txt"), "someone else's file\r\n");
-      EXPECT_FALSE(dir.Exists("stats.txt" + std::string(kTemporarySuffix)));
     } else {
       EXPECT_TRUE(status.Ok());
       EXPECT_EQ(dir.Read("victim.txt"), "bulletin\r\n");
     }
+    // Nothing is left beside the bulletin, refused or written.
+    EXPECT_EQ(NamesIn(dir.Path), (std::vector<std::string>{"stats.txt", "victim.txt"}));
   }
 }
 

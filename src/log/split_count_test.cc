@@ -4,16 +4,22 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cerrno>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "log/classifier.h"
 #include "log/keyword_rules.h"
 #include "platform/error_numbers.h"
+#include "platform/text_reader.h"
 #include "support/board_dir.h"
 #include "support/hooked_file_system.h"
 #include "support/tally_print.h"
@@ -123,6 +129,39 @@ TEST(SplitCount, CountsExactlyWhatTheTableWalkCountsWhereverTheCutsFall) {
   }
 }
 
+// The one-thread count: ClassifyNextLine over a reader on the file, as a
+// run counts a log that is not worth more than one thread.
+Tally CountOnOneThread(FileSystem& files, const std::string& path) {
+  auto reader = std::make_unique<TextReader>();
+  EXPECT_TRUE(OpenTextReader(files, path.c_str(), 0, *reader).Ok());
+  Console console;
+  Tally tally;
+  for (;;) {
+    bool at_end = false;
+    EXPECT_TRUE(AtLogEnd(*reader, at_end).Ok());
+    if (at_end) break;
+    EXPECT_TRUE(ClassifyNextLine(*reader, tally, console).Ok());
+  }
+  EXPECT_TRUE(CloseTextReader(*reader).Ok());
+  return tally;
+}
+
+// The table walk that the parts are held to counts what the program's own
+// one-thread count does, with whole reads and with reads cut anywhere.
+TEST(SplitCount, TheTableWalkCountsWhatTheOneThreadCountCounts) {
+  for (const CountedLog& log : AwkwardLogs()) {
+    SCOPED_TRACE(log.Name);
+    BoardDir dir;
+    dir.Write("callers.log", log.Bytes);
+    const Tally expected = CountByTableWalk(log.Bytes);
+    for (const size_t longest : {size_t{0}, size_t{1}, size_t{7}, size_t{5000}}) {
+      HookedFileSystem files = longest == 0 ? HookedFileSystem{} : ChoppedReads(3, longest);
+      EXPECT_EQ(CountOnOneThread(files, dir.PathOf("callers.log")), expected)
+          << "reads of at most " << longest << " bytes";
+    }
+  }
+}
+
 TEST(SplitCount, ProgressRisesToTheLinesCounted) {
   BoardDir dir;
   const std::string log = MixedLog(9, 2000000);
@@ -176,6 +215,46 @@ TEST(SplitCount, AReadFailureCountsOnlyWhereItsLinesWouldCount) {
       EXPECT_EQ(status.ErrorNumber, ErrorNumberFromOs(EIO));
       EXPECT_EQ(status.Site, 77u);
     }
+  }
+}
+
+// Each part reads into a page-aligned buffer of its own, from a cut on a
+// page boundary.
+TEST(SplitCount, ReadsFillPageAlignedBuffersFromCutsOnPageBoundaries) {
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  constexpr uint64_t kMiB = 1024 * 1024;
+  for (const uint64_t size : {uint64_t{0}, uint64_t{1}, page - 1, page, 5 * page + 3,
+                              uint64_t{1000000}, 12 * kMiB + 5, 1500 * kMiB + 77}) {
+    for (int parts = 1; parts <= kMaxCountParts; ++parts) {
+      const LogCuts cuts = EvenCuts(size, parts);
+      ASSERT_EQ(cuts.Parts, parts);
+      EXPECT_EQ(cuts.At[0], 0u);
+      for (int index = 1; index < cuts.Parts; ++index) {
+        EXPECT_EQ(cuts.At[index] % page, 0u) << size << " bytes in " << parts << " parts";
+        EXPECT_GE(cuts.At[index], cuts.At[index - 1]) << size << " bytes in " << parts << " parts";
+        EXPECT_LE(cuts.At[index], size) << size << " bytes in " << parts << " parts";
+      }
+    }
+  }
+  BoardDir dir;
+  const std::string log = MixedLog(7, 1500000);
+  dir.Write("callers.log", log);
+  for (const int parts : {1, 3, kMaxCountParts}) {
+    std::atomic<int> reads{0};
+    std::atomic<int> unaligned{0};
+    HookedFileSystem files;
+    files.PReadHook = [&](int fd, void* buffer, size_t size, uint64_t offset) {
+      ++reads;
+      if (reinterpret_cast<uintptr_t>(buffer) % page != 0) ++unaligned;
+      return files.Real.PRead(fd, buffer, size, offset);
+    };
+    Status status;
+    const Tally counted =
+        CountInParts(files, dir.PathOf("callers.log"), EvenCuts(log.size(), parts), status);
+    ASSERT_TRUE(status.Ok());
+    EXPECT_EQ(counted, CountByTableWalk(log)) << parts << " parts";
+    EXPECT_GE(reads, parts);
+    EXPECT_EQ(unaligned, 0) << "of " << reads << " reads in " << parts << " parts";
   }
 }
 

@@ -7,13 +7,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "log/keyword_rules.h"
 #include "log/log_sites.h"
+#include "log/split_count.h"
 #include "log/stamp.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
@@ -131,6 +135,72 @@ TEST(FirstRun, ABreakWaitsForTheSwapAndReportsItsFailure) {
     }
     EXPECT_EQ(NamesIn(board.Dir.Path),
               (std::vector<std::string>{"callers.log", "callsums.cfg"}));
+  }
+}
+
+// CALLSUMS_THREADS set for one test, and put back as it was after it.
+struct ThreadsSetting {
+  explicit ThreadsSetting(const char* threads) {
+    if (const char* old = getenv("CALLSUMS_THREADS"); old != nullptr) Old = old;
+    Had = Old.has_value();
+    setenv("CALLSUMS_THREADS", threads, 1);
+  }
+  ~ThreadsSetting() {
+    if (Had) {
+      setenv("CALLSUMS_THREADS", Old->c_str(), 1);
+    } else {
+      unsetenv("CALLSUMS_THREADS");
+    }
+  }
+  std::optional<std::string> Old;
+  bool Had = false;
+};
+
+// The first run counts the new log in parts while the swap goes on, with
+// as many threads as the setting asks, as a stamped run does: each part's
+// reading starts within a page before its cut, on the descriptor the count
+// opened on the new log.
+TEST(FirstRun, CountsTheNewLogInPartsOnEveryThreadAsked) {
+  constexpr int kThreads = 4;
+  ThreadsSetting threads("4");
+  BoardDir dir;
+  dir.Write("callsums.cfg", "Test Board\r\n\r\nb.txt\r\nb.ans\r\n");
+  std::string log = "Jenny Lake called at 18:02:45 on 03-14-96\r\n";
+  for (int n = 1; log.size() < 12 * 1024 * 1024; ++n) {
+    log += (n % 5 == 0 ? " Downloaded FILE.ZIP, line " : "Connected at 2400 baud, line ") +
+           std::to_string(n) + "\r\n";
+  }
+  dir.Write("callers.log", log);
+  SetFileTime(dir.PathOf("callers.log"), kLogTime);
+  InDirectory in_board(dir.Path);
+  HookedFileSystem files;
+  NewLogOpens opens;
+  opens.Watch(files);
+  std::mutex lock;
+  std::set<uint64_t> offsets;
+  files.PReadHook = [&](int fd, void* buffer, size_t size, uint64_t offset) {
+    if (fd == opens.Nth(2)) {
+      std::lock_guard<std::mutex> hold(lock);
+      offsets.insert(offset);
+    }
+    return files.Real.PRead(fd, buffer, size, offset);
+  };
+  Console console;
+  RunState& state = FreshState(files, console);
+  const RunOutcome outcome = RunCallsums(state);
+  ASSERT_EQ(outcome.ExitCode, 0);
+  const std::string stamped = dir.Read("callers.log");
+  ASSERT_EQ(stamped.size(), StampLineOf("18:02:45", "03-14-96").size() + log.size());
+  EXPECT_EQ(state.Counts.LinesRead, CountByTableWalk(stamped).LinesRead);
+  // The count read the new log before the swap put it in place: its size
+  // then is the stamped log's.
+  const LogCuts cuts = EvenCuts(stamped.size(), kThreads);
+  ASSERT_EQ(cuts.Parts, kThreads);
+  for (int part = 1; part < cuts.Parts; ++part) {
+    const uint64_t cut = cuts.At[part];
+    const auto first_at_or_after = offsets.lower_bound(cut < 4096 ? 0 : cut - 4096);
+    EXPECT_TRUE(first_at_or_after != offsets.end() && *first_at_or_after <= cut)
+        << "no read starts within a page before the cut at " << cut;
   }
 }
 

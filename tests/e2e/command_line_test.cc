@@ -52,17 +52,18 @@ TEST(CommandLine, OptionsAndWrongArgumentsTouchNoBoardFile) {
   const struct {
     std::initializer_list<const char*> Arguments;
     int ExitCode;
-    const char* StdoutStart;  // empty: nothing on standard output
+    const char* StdoutStart;
+    bool StdoutWhole;  // StdoutStart is all of standard output
     const char* Stderr;
   } cases[] = {
-      {{"--help"}, 0, "Usage: callsums [--help | --version]\n", ""},
-      {{"-h"}, 0, "Usage: callsums [--help | --version]\n", ""},
-      {{"--version"}, 0, "callsums v2.6\n", ""},
-      {{"--version", "--help"}, 0, "callsums v2.6\n", ""},
-      {{"--bogus"}, 64, "", "callsums: unknown argument '--bogus'; see callsums --help\n"},
-      {{"tonight"}, 64, "", "callsums: unknown argument 'tonight'; see callsums --help\n"},
-      {{"--help", "-x"}, 64, "", "callsums: unknown argument '-x'; see callsums --help\n"},
-      {{""}, 64, "", "callsums: unknown argument ''; see callsums --help\n"},
+      {{"--help"}, 0, "Usage: callsums [--help | --version]\n", false, ""},
+      {{"-h"}, 0, "Usage: callsums [--help | --version]\n", false, ""},
+      {{"--version"}, 0, "callsums v2.6\n", true, ""},
+      {{"--version", "--help"}, 0, "callsums v2.6\n", true, ""},
+      {{"--bogus"}, 64, "", true, "callsums: unknown argument '--bogus'; see callsums --help\n"},
+      {{"tonight"}, 64, "", true, "callsums: unknown argument 'tonight'; see callsums --help\n"},
+      {{"--help", "-x"}, 64, "", true, "callsums: unknown argument '-x'; see callsums --help\n"},
+      {{""}, 64, "", true, "callsums: unknown argument ''; see callsums --help\n"},
   };
   for (const auto& c : cases) {
     BoardDir dir;
@@ -72,8 +73,8 @@ TEST(CommandLine, OptionsAndWrongArgumentsTouchNoBoardFile) {
     const std::string what = *c.Arguments.begin();
     EXPECT_EQ(run.ExitCode, c.ExitCode) << what;
     EXPECT_TRUE(run.Stdout.starts_with(c.StdoutStart)) << what << ": " << run.Stdout;
-    if (*c.StdoutStart == '\0') {
-      EXPECT_EQ(run.Stdout, "") << what;
+    if (c.StdoutWhole) {
+      EXPECT_EQ(run.Stdout, c.StdoutStart) << what;
     }
     EXPECT_EQ(run.Heading + run.Stderr + run.Words, c.Stderr) << what;
     EXPECT_EQ(Fingerprint(dir), before) << what;

@@ -158,10 +158,34 @@ TEST(PlantedFiles, ALogTheUserMayNotWriteIsNotRewritten) {
     GiveToOtherUser(b.Board.Path);
   };
   const auto others_log = [](const Boards& b) { GiveToOtherUser(b.Board.PathOf("callers.log")); };
-  // Root sees no permission bits, so it is told the log is read-only; any
-  // other user gets the system's own reason.
-  ExpectRefused({"made read-only with chmod a-w, for its owner", read_only,
-                 OfLog("001C", geteuid() == 0 ? "it is read-only" : "Permission denied")});
+  // Root sees no permission bits, so it is told the log is read-only when no
+  // one may write it, and stamps it when someone may; its owner, not root,
+  // gets the system's own reason either way.
+  const struct {
+    const char* Name;
+    mode_t Mode;
+    bool StampedByRoot;
+  } modes[] = {
+      {"made read-only with chmod a-w, for its owner", 0444, false},
+      {"writable by its group alone", 0464, true},
+  };
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.Name);
+    if (geteuid() != 0 || !m.StampedByRoot) {
+      ExpectRefused({m.Name,
+                     [&m](const Boards& b) { chmod(b.Board.PathOf("callers.log").c_str(), m.Mode); },
+                     OfLog("001C", geteuid() == 0 ? "it is read-only" : "Permission denied")});
+      continue;
+    }
+    Boards boards;
+    LayUnstampedBoard(boards);
+    ASSERT_EQ(chmod(boards.Board.PathOf("callers.log").c_str(), m.Mode), 0);
+    const ProgramRun run = RunProgram(boards.Board);
+    EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Words;
+    EXPECT_EQ(boards.Board.Read("callers.log"), StampLineOf("01:02:03", "04-05-06") + kCall);
+    EXPECT_EQ(FileFacts(boards.Board.PathOf("callers.log")).st_mode & 07777, m.Mode);
+    EXPECT_TRUE(boards.Board.Read("plain.bul").starts_with('\f'));
+  }
   if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
   const RefusedRun cases[] = {
       {"root's log in a folder the user may write", others_folder,

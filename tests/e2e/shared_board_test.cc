@@ -1,8 +1,11 @@
 // The real program on a board that others share: runs that overlap.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -95,6 +98,33 @@ TEST(SharedBoard, RunsAtOnceOnAStampedBoardNeverLeaveABulletinShort) {
   reader.join();
   EXPECT_EQ(short_reads, 0);
   EXPECT_TRUE(dir.Read("callers.log") == StampedLog());
+}
+
+// A run that found the board busy waits for it, then runs as usual, and
+// its transcript says that it waited.
+TEST(SharedBoard, ARunThatWaitedForTheBoardSaysSoInItsTranscript) {
+  const LoneBulletins lone = LoneRun();
+  BoardDir dir;
+  dir.Write("callsums.cfg", kConfig);
+  dir.Write("callers.log", StampedLog());
+  // The other run: the board folder's lock, as a run holds it.
+  const int folder = open(dir.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(flock(folder, LOCK_EX), 0);
+  CollectedProgram program = StartCollectedProgram(dir);
+  // A bound far below the program's own wait: it has begun waiting.
+  const bool waiting = WaitUntilProgramSleeps(program.Pid, 30 * 1000);
+  close(folder);
+  const ProgramRun run = WaitForCollectedProgram(program);
+  ASSERT_TRUE(waiting) << "the program never waited for the board";
+  EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Words;
+  EXPECT_TRUE(run.Heading.starts_with("callsums v")) << run.Heading;
+  EXPECT_TRUE(run.Stderr.starts_with(
+      "callsums: another run was busy on this board; this one waited "))
+      << run.Stderr;
+  EXPECT_TRUE(dir.Read("plain.bul") == lone.Plain);
+  EXPECT_EQ(dir.Read("ansi.bul").size(), lone.AnsiSize);
+  EXPECT_EQ(NamesIn(dir.Path), kBoardFiles);
 }
 
 // A run under a file-size limit (ulimit -f), as a shell would start it.

@@ -116,10 +116,10 @@ TEST(StampKill, NoLineIsLostWhereverTheProgramIsKilled) {
     const ProgramRun again = RunProgram(dir);
     EXPECT_EQ(again.ExitCode, 0);
     ASSERT_TRUE(dir.Read("callers.log") == Logs().New);
-    EXPECT_FALSE(dir.Exists("callers.tmp"));
-    if (dir.Exists("callers.bak")) {
-      EXPECT_TRUE(dir.Read("callers.bak") == Logs().Old);
-    }
+    // Nothing is left beside it: a second name the kill left holds nothing
+    // that the stamped log does not, and goes.
+    EXPECT_EQ(NamesIn(dir.Path),
+              (std::vector<std::string>{"ansi.bul", "callers.log", "callsums.cfg", "plain.bul"}));
   }
 }
 

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <grp.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,27 +136,61 @@ void SplitStandardError(const std::string& all, ProgramRun& run) {
 
 namespace {
 
-ProgramRun RunAndCollect(const BoardDir& dir, std::initializer_list<const char*> arguments,
-                         bool unprivileged, const char* report = nullptr) {
+CollectedProgram StartCollecting(const BoardDir& dir, std::initializer_list<const char*> arguments,
+                                 bool unprivileged, const char* report = nullptr) {
   char out_name[] = "/tmp/callsums-out-XXXXXX";
   char err_name[] = "/tmp/callsums-err-XXXXXX";
-  const int out_fd = mkstemp(out_name);
-  const int err_fd = mkstemp(err_name);
-  ProgramRun run;
-  run.ExitCode =
-      WaitForProgram(SpawnProgram(dir, out_fd, err_fd, arguments, unprivileged, report));
-  lseek(out_fd, 0, SEEK_SET);
-  lseek(err_fd, 0, SEEK_SET);
-  run.Stdout = ReadAllFrom(out_fd);
-  SplitStandardError(ReadAllFrom(err_fd), run);
-  close(out_fd);
-  close(err_fd);
-  unlink(out_name);
-  unlink(err_name);
-  return run;
+  CollectedProgram program;
+  program.OutFd = mkstemp(out_name);
+  program.ErrFd = mkstemp(err_name);
+  program.OutName = out_name;
+  program.ErrName = err_name;
+  program.Pid =
+      SpawnProgram(dir, program.OutFd, program.ErrFd, arguments, unprivileged, report);
+  return program;
+}
+
+ProgramRun RunAndCollect(const BoardDir& dir, std::initializer_list<const char*> arguments,
+                         bool unprivileged, const char* report = nullptr) {
+  CollectedProgram program = StartCollecting(dir, arguments, unprivileged, report);
+  return WaitForCollectedProgram(program);
 }
 
 }  // namespace
+
+CollectedProgram StartCollectedProgram(const BoardDir& dir) {
+  return StartCollecting(dir, {}, false);
+}
+
+ProgramRun WaitForCollectedProgram(CollectedProgram& program) {
+  ProgramRun run;
+  run.ExitCode = WaitForProgram(program.Pid);
+  lseek(program.OutFd, 0, SEEK_SET);
+  lseek(program.ErrFd, 0, SEEK_SET);
+  run.Stdout = ReadAllFrom(program.OutFd);
+  SplitStandardError(ReadAllFrom(program.ErrFd), run);
+  close(program.OutFd);
+  close(program.ErrFd);
+  unlink(program.OutName.c_str());
+  unlink(program.ErrName.c_str());
+  program = CollectedProgram{};
+  return run;
+}
+
+bool WaitUntilProgramSleeps(pid_t program, int bound_ms) {
+  // The first field of /proc/<pid>/syscall is the number of the call the
+  // thread is blocked in.
+  const std::string path = "/proc/" + std::to_string(program) + "/syscall";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::istringstream facts(ReadFileBytes(path));
+    long call = -1;
+    if (facts >> call && (call == SYS_clock_nanosleep || call == SYS_nanosleep)) return true;
+    const timespec pause{0, 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
 
 ProgramRun RunProgram(const BoardDir& dir, std::initializer_list<const char*> arguments) {
   return RunAndCollect(dir, arguments, false);

@@ -62,6 +62,28 @@ void SplitStandardError(const std::string& all, ProgramRun& run);
 /// the test may signal it. Its output goes nowhere.
 pid_t StartProgram(const BoardDir& dir);
 
+/// A program started with its output kept in files, for a test that acts
+/// while it runs and reads what it printed once it has ended.
+struct CollectedProgram {
+  pid_t Pid = -1;
+  int OutFd = -1;
+  int ErrFd = -1;
+  std::string OutName;
+  std::string ErrName;
+};
+
+/// Starts the built callsums in `dir` as RunProgram does, without waiting.
+CollectedProgram StartCollectedProgram(const BoardDir& dir);
+
+/// Waits for a program from StartCollectedProgram; what it printed, split as
+/// RunProgram splits it, and how it ended. Its files are removed.
+ProgramRun WaitForCollectedProgram(CollectedProgram& program);
+
+/// Looks at a started program until its main thread is in a timed sleep,
+/// for at most `bound_ms`; false when it never was. Before the board's lock
+/// is taken the program sleeps only between its tries for it.
+bool WaitUntilProgramSleeps(pid_t program, int bound_ms);
+
 /// Waits for a started program; its exit code, or -signal when a signal ended
 /// it. Puts what it used (peak memory in ru_maxrss) in `usage` when given.
 int WaitForProgram(pid_t program, struct rusage* usage = nullptr);
