@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -221,7 +220,8 @@ TEST(SplitCount, AReadFailureCountsOnlyWhereItsLinesWouldCount) {
 // Each part reads into a page-aligned buffer of its own, from a cut on a
 // page boundary.
 TEST(SplitCount, ReadsFillPageAlignedBuffersFromCutsOnPageBoundaries) {
-  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  // The count's page is 4 KiB, the smallest there is, whatever this host's.
+  constexpr uint64_t page = 4096;
   constexpr uint64_t kMiB = 1024 * 1024;
   for (const uint64_t size : {uint64_t{0}, uint64_t{1}, page - 1, page, 5 * page + 3,
                               uint64_t{1000000}, 12 * kMiB + 5, 1500 * kMiB + 77}) {
