@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "log/tally.h"
+#include "log/count/tally.h"
 
 constexpr int kBulletinRowCount = 14;
 

@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "log/period.h"
-#include "log/tally.h"
+#include "log/count/tally.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 

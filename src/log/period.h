@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "log/stamp_rewrite.h"
+#include "log/stamp/stamp_rewrite.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/status.h"

@@ -4,7 +4,7 @@
 
 #include "bulletin/bulletin_links.h"
 #include "bulletin/bulletin_sites.h"
-#include "log/log_files.h"
+#include "log/stamp/log_files.h"
 #include "platform/dos_path.h"
 #include "platform/error_numbers.h"
 #include "platform/path_walk.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "log/tally.h"
+#include "log/count/tally.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 

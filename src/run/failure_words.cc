@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bulletin/bulletin_sites.h"
-#include "log/log_files.h"
+#include "log/stamp/log_files.h"
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
 #include "run/run_sites.h"

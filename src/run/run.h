@@ -4,8 +4,8 @@
 
 #include "console/console.h"
 #include "log/period.h"
-#include "log/stamp_rewrite.h"
-#include "log/tally.h"
+#include "log/stamp/stamp_rewrite.h"
+#include "log/count/tally.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"

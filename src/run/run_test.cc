@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "log/keyword_rules.h"
+#include "log/count/keyword_rules.h"
 #include "log/log_sites.h"
-#include "log/split_count.h"
-#include "log/stamp.h"
+#include "log/count/split_count.h"
+#include "log/stamp/stamp.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
 #include "support/board_dir.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "log/stamp.h"
+#include "log/stamp/stamp.h"
 #include "support/board_dir.h"
 #include "support/stamp_board.h"
 

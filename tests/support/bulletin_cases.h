@@ -3,7 +3,7 @@
 #include <string>
 
 #include "log/period.h"
-#include "log/tally.h"
+#include "log/count/tally.h"
 
 /// The inputs behind each pair of expected bulletins in tests/data/bulletins:
 /// `plain_<Data>.txt` and `ansi_<Data>.txt`.

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "log/stamp.h"
+#include "log/stamp/stamp.h"
 
 std::string StampLineOf(std::string_view time_text, std::string_view date_text) {
   std::string line = ">>> This callers log was started at ";

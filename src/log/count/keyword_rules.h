@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "log/count/tally.h"
+
+struct KeywordRule {
+  std::string_view Keyword;  // compared byte for byte, case and spaces count
+  TallyField Field;
+};
+
+constexpr int kKeywordRuleCount = 40;
+
+/// The keywords in testing order: the first one a line holds decides its
+/// field. Visible to the compiler so that the matcher's tables are built from
+/// it at compile time.
+inline constexpr KeywordRule KeywordRules[kKeywordRuleCount] = {
+    {"at 1200 ", &Tally::Connects1200},
+    {"at 2400 ", &Tally::Connects1200},
+    {"at 4800 ", &Tally::Connects4800},
+    {"at 7200 ", &Tally::Connects4800},
+    {"at 9600 ", &Tally::Connects4800},
+    {"at 12000 ", &Tally::Connects14400},
+    {"at 14400 ", &Tally::Connects14400},
+    {"at 16800 ", &Tally::Connects14400},
+    {"at 19200 ", &Tally::Connects19200},
+    {"at 21600 ", &Tally::Connects19200},
+    {"at 24000 ", &Tally::Connects24000},
+    {"at 26400 ", &Tally::Connects24000},
+    {"at 28800 ", &Tally::Connects28800},
+    {"at 33600", &Tally::Connects28800},
+    {"at 31200", &Tally::Connects28800},
+    {" Uploaded ", &Tally::FilesUploaded},
+    {" Downloaded ", &Tally::FilesDownloaded},
+    {"ANSI Color ", &Tally::AnsiGraphics},
+    {" Public ", &Tally::PublicMessages},
+    {"Public Message ", &Tally::PublicMessages},
+    {" Non-Public ", &Tally::PrivateMessages},
+    {"Private Message ", &Tally::PrivateMessages},
+    {" CHAT ", &Tally::ChatRequests},
+    {" Comment ", &Tally::SysopComments},
+    {" Incorrect", &Tally::BadPasswords},
+    {" Door ", &Tally::DoorsRun},
+    {"Opened DOOR", &Tally::DoorsRun},
+    {" LAKOTA ", &Tally::DoorsRun},
+    {" NEW USER ", &Tally::NewMembers},
+    {" Bulletin ", &Tally::BulletinsRead},
+    {"Error Correction", &Tally::ArqConnections},
+    {"Batch transfer", &Tally::BatchTransfers},
+    {"Message deleted", &Tally::MessagesDeleted},
+    {"Special message sent", &Tally::SpecialMessages},
+    {"Changed phone", &Tally::PhoneChanges},
+    {"Changed password", &Tally::PasswordChanges},
+    {"Security level changed", &Tally::SecurityChanges},
+    {"No activity log", &Tally::InactivityLogoffs},
+    {"RIP Color", &Tally::RipGraphics},
+    {"FOR SYSOP ONLY", &Tally::SysopOnlyUploads},
+};
+
+/// Index of the first rule whose keyword occurs in `text`, or -1, found by
+/// walking the table with one substring search per rule: the plain reference
+/// that the fast matcher (log/keyword_matcher.h) is held to.
+int FirstMatchingRuleByTableWalk(std::string_view text);
+
+/// The tally of a whole log by the plainest means, for tests to hold the
+/// real count to: the text ends at the first byte 26; a line ends at CR, with
+/// one LF right after it; its first 80 bytes are searched by the table walk.
+Tally CountByTableWalk(std::string_view log);

@@ -1,0 +1,169 @@
+#include "log/stamp/log_copy.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr uint64_t kLinesPerDot = 100;
+
+// Sixteen bytes as one value, for GCC and Clang to test with SIMD
+// instructions where the machine has them and with plain ones elsewhere. A
+// comparison gives -1 in each byte where it holds, 0 elsewhere.
+using Bytes16 [[gnu::vector_size(16)]] = int8_t;
+constexpr size_t kLanes = 16;
+static_assert(sizeof(Bytes16) == kLanes);
+// Each lane counts at most this many CRs before the lanes are added up.
+constexpr size_t kStepsPerTally = 127;
+
+Bytes16 Load16(const char* from) {
+  Bytes16 bytes;
+  memcpy(&bytes, from, sizeof bytes);
+  return bytes;
+}
+
+// The CRs in a block, and whether a CR before its last byte lacks its LF.
+struct LineEndScan {
+  uint64_t Returns = 0;
+  bool Bare = false;
+};
+
+// Log lines mostly end in CR LF, and for them the block is only counted:
+// sixteen bytes at a time, each CR checked against the byte after it.
+LineEndScan ScanLineEnds(std::string_view block) {
+  const char* from = block.data();
+  const size_t size = block.size();
+  const Bytes16 returns = Bytes16{} + '\r';
+  const Bytes16 feeds = Bytes16{} + '\n';
+  LineEndScan scan;
+  Bytes16 bare{};
+  size_t offset = 0;
+  // The byte after the last lane is loaded too, so one byte stays for the loop below.
+  while (offset + kLanes < size) {
+    const size_t steps = std::min((size - 1 - offset) / kLanes, kStepsPerTally);
+    Bytes16 counts{};
+    for (size_t step = 0; step < steps; ++step, offset += kLanes) {
+      const Bytes16 is_return = Load16(from + offset) == returns;
+      counts -= is_return;
+      bare |= is_return & ~(Load16(from + offset + 1) == feeds);
+    }
+    for (size_t lane = 0; lane < kLanes; ++lane) scan.Returns += static_cast<uint8_t>(counts[lane]);
+  }
+  for (size_t lane = 0; lane < kLanes; ++lane) scan.Bare |= bare[lane] != 0;
+  for (; offset < size; ++offset) {
+    if (from[offset] != '\r') continue;
+    ++scan.Returns;
+    if (offset + 1 < size && from[offset + 1] != '\n') scan.Bare = true;
+  }
+  return scan;
+}
+
+// Where the copy stands after a non-empty block that began in state `before`.
+LineState StateAfter(std::string_view block, LineState before) {
+  const size_t size = block.size();
+  if (block[size - 1] == '\r') return LineState::AfterCr;
+  if (block[size - 1] != '\n') return LineState::Open;
+  const bool after_cr = size >= 2 ? block[size - 2] == '\r' : before == LineState::AfterCr;
+  return after_cr ? LineState::Fresh : LineState::Open;
+}
+
+// Writes a block in which some CR lacks its LF: run by run, with the LF added.
+Status CopyAddingFeeds(LiveCopy& copy, std::string_view block) {
+  size_t run_start = 0;
+  for (size_t at = block.find('\r'); at != std::string_view::npos; at = block.find('\r', at + 1)) {
+    ++copy.Lines;
+    if (at + 1 == block.size() || block[at + 1] == '\n') continue;
+    if (Status status = WriteBytes(*copy.Target, block.substr(run_start, at + 1 - run_start));
+        !status.Ok()) {
+      return status;
+    }
+    if (Status status = WriteBytes(*copy.Target, "\n"); !status.Ok()) return status;
+    run_start = at + 1;
+  }
+  return WriteBytes(*copy.Target, block.substr(run_start));
+}
+
+// Writes a non-empty block. A CR in its last byte waits for the next block,
+// which alone shows whether its LF follows.
+Status CopyBlock(LiveCopy& copy, std::string_view block) {
+  // An LF first in the block belongs to the CR that ended the last one.
+  if (copy.State == LineState::AfterCr && block.front() != '\n') {
+    if (Status status = WriteBytes(*copy.Target, "\n"); !status.Ok()) return status;
+  }
+  copy.State = StateAfter(block, copy.State);
+  const LineEndScan scan = ScanLineEnds(block);
+  if (scan.Bare) return CopyAddingFeeds(copy, block);
+  copy.Lines += scan.Returns;
+  return WriteBytes(*copy.Target, block);
+}
+
+// The text's end: the LF that its last CR lacks, or the CR LF of a last line without CR.
+Status FinishText(LiveCopy& copy) {
+  if (copy.State == LineState::AfterCr) return WriteBytes(*copy.Target, "\n");
+  if (copy.State == LineState::Fresh) return Success();
+  ++copy.Lines;
+  return WriteBytes(*copy.Target, "\r\n");
+}
+
+void ShowDots(Console& console, uint64_t lines_before, uint64_t lines_after) {
+  for (uint64_t dots = lines_after / kLinesPerDot - lines_before / kLinesPerDot; dots > 0;
+       --dots) {
+    WriteText(console, ". ");
+  }
+}
+
+// The text up to the source's end, or up to its byte 26, which ends the
+// text for good.
+Status CopyText(LiveCopy& copy, Console* console) {
+  ReadOnPastEnd(*copy.Source);
+  for (;;) {
+    std::string_view block;
+    if (Status status = NextTextBlock(*copy.Source, block); !status.Ok()) return status;
+    if (block.empty()) break;
+    const uint64_t lines_before = copy.Lines;
+    if (Status status = CopyBlock(copy, block); !status.Ok()) return status;
+    if (console != nullptr) ShowDots(*console, lines_before, copy.Lines);
+  }
+  if (!copy.Source->MarkFound) return Success();
+  copy.TextEnded = true;
+  return FinishText(copy);
+}
+
+}  // namespace
+
+Status CopyWhatIsThere(LiveCopy& copy, Console* console) {
+  if (!copy.TextEnded) {
+    if (Status status = CopyText(copy, console); !status.Ok()) return status;
+    if (!copy.TextEnded) return Success();
+  }
+  for (;;) {
+    std::string_view chunk;
+    if (Status status = NextRawTailChunk(*copy.Source, chunk); !status.Ok()) return status;
+    if (chunk.empty()) return Success();
+    if (Status status = WriteBytes(*copy.Target, chunk); !status.Ok()) return status;
+  }
+}
+
+Status EndLastLine(LiveCopy& copy) {
+  if (copy.TextEnded) return Success();
+  const Status status = FinishText(copy);
+  if (status.Ok()) copy.State = LineState::Fresh;
+  return status;
+}
+
+uint64_t BytesCopied(const LiveCopy& copy) {
+  return copy.Source->BufferOffset + copy.Source->RawStop;
+}
+
+Status CopyLogText(TextReader& source, TextWriter& target, Console& console, uint64_t& lines) {
+  LiveCopy copy{&source, &target};
+  Status status = CopyWhatIsThere(copy, &console);
+  if (status.Ok()) {
+    const uint64_t lines_before = copy.Lines;
+    status = EndLastLine(copy);
+    ShowDots(console, lines_before, copy.Lines);
+  }
+  lines = copy.Lines;
+  return status;
+}

@@ -1,0 +1,143 @@
+#include "log/stamp/log_leftovers.h"
+
+#include <fcntl.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "log/log_sites.h"
+#include "platform/text_reader.h"
+
+namespace {
+
+constexpr size_t kCompareBlock = 64 * 1024;
+
+// A file read a byte at a time through a fixed buffer.
+struct ByteStream {
+  FileSystem& Files;
+  int Fd;
+  char* Buffer;
+  size_t Size = 0;
+  size_t At = 0;
+  bool Failed = false;
+};
+
+// The next byte, or -1 at the end or on a failure.
+int NextByte(ByteStream& stream) {
+  if (stream.At == stream.Size) {
+    const ssize_t got = stream.Files.Read(stream.Fd, stream.Buffer, kCompareBlock);
+    if (got <= 0) {
+      stream.Failed = stream.Failed || got < 0;
+      return -1;
+    }
+    stream.Size = static_cast<size_t>(got);
+    stream.At = 0;
+  }
+  return static_cast<unsigned char>(stream.Buffer[stream.At++]);
+}
+
+// Whether `whole` goes on with `text`.
+bool Expect(ByteStream& whole, std::string_view text) {
+  for (const char c : text) {
+    if (NextByte(whole) != static_cast<unsigned char>(c)) return false;
+  }
+  return true;
+}
+
+// Whether `whole` goes on with all of `part`: byte for byte, or `as_copied`
+// as the log's copy writes it (a CR without its LF gets one, a last line
+// without CR gets CR LF, and the bytes from a byte 26 on stand as they are).
+bool GoesOnWith(ByteStream& whole, ByteStream& part, bool as_copied) {
+  bool in_text = as_copied;
+  bool line_open = false;
+  bool after_cr = false;
+  for (int byte = NextByte(part); byte >= 0; byte = NextByte(part)) {
+    const char c = static_cast<char>(byte);
+    if (in_text) {
+      // A CR's own LF, or the one the copy gives a CR without it.
+      if (after_cr && !Expect(whole, "\n")) return false;
+      const bool own_feed = after_cr && c == '\n';
+      after_cr = false;
+      if (own_feed) continue;
+      if (c == kEndOfFileMark) {
+        if (line_open && !Expect(whole, "\r\n")) return false;
+        in_text = false;
+      } else {
+        after_cr = c == '\r';
+        line_open = !after_cr;
+      }
+    }
+    if (!Expect(whole, std::string_view(&c, 1))) return false;
+  }
+  if (part.Failed) return false;
+  if (in_text && after_cr) return Expect(whole, "\n");
+  if (in_text && line_open) return Expect(whole, "\r\n");
+  return true;
+}
+
+// True when `whole` holds all of `part` from `offset` on, as GoesOnWith says.
+bool HoldsAt(FileSystem& files, const char* whole, uint64_t offset, const char* part,
+             bool as_copied) {
+  static char whole_bytes[kCompareBlock];
+  static char part_bytes[kCompareBlock];
+  const int whole_fd = files.Open(whole, O_RDONLY, 0);
+  const int part_fd = files.Open(part, O_RDONLY | O_NOFOLLOW, 0);
+  bool holds = whole_fd >= 0 && part_fd >= 0;
+  if (holds) {
+    ByteStream whole_stream{files, whole_fd, whole_bytes};
+    ByteStream part_stream{files, part_fd, part_bytes};
+    for (uint64_t skipped = 0; holds && skipped < offset; ++skipped) {
+      holds = NextByte(whole_stream) >= 0;
+    }
+    holds = holds && GoesOnWith(whole_stream, part_stream, as_copied);
+  }
+  if (whole_fd >= 0) (void)files.Close(whole_fd);
+  if (part_fd >= 0) (void)files.Close(part_fd);
+  return holds;
+}
+
+// Where the log's second line begins; 0 when it cannot be read.
+uint64_t AfterFirstLine(FileSystem& files, const char* log) {
+  static TextReader reader;
+  if (!OpenTextReader(files, log, kSiteStampLook, reader).Ok()) return 0;
+  uint64_t offset = 0;
+  if (SkipLine(reader).Ok()) offset = reader.BufferOffset + reader.Start;
+  (void)CloseTextReader(reader);
+  return offset;
+}
+
+bool SyncPath(FileSystem& files, const char* path, int flags) {
+  const int fd = files.Open(path, flags, 0);
+  if (fd < 0) return false;
+  const bool synced = files.Sync(fd) == 0;
+  return files.Close(fd) == 0 && synced;
+}
+
+// A plain file of its own under `name`, not another name of the log.
+bool IsLeftover(FileSystem& files, const char* name, const struct stat& log) {
+  struct stat info {};
+  return files.StatLink(name, &info) == 0 && S_ISREG(info.st_mode) && !SameFile(info, log);
+}
+
+}  // namespace
+
+void ClearLeftovers(FileSystem& files, const LogFiles& names) {
+  struct stat log {};
+  if (files.StatLink(names.Log.c_str(), &log) != 0) return;
+  const bool temporary = IsLeftover(files, names.Temporary.c_str(), log) &&
+                         HoldsAt(files, names.Log.c_str(), 0, names.Temporary.c_str(), false);
+  bool backup = IsLeftover(files, names.Backup.c_str(), log);
+  if (backup) {
+    const uint64_t text = AfterFirstLine(files, names.Log.c_str());
+    backup = text > 0 && HoldsAt(files, names.Log.c_str(), text, names.Backup.c_str(), true);
+  }
+  if (!temporary && !backup) return;
+  // The stamped log, and the swap that put it there, on disk first.
+  if (!SyncPath(files, names.Log.c_str(), O_RDONLY) ||
+      !SyncPath(files, names.Folder.c_str(), O_RDONLY | O_DIRECTORY)) {
+    return;
+  }
+  if (temporary) (void)files.Remove(names.Temporary.c_str());
+  if (backup) (void)files.Remove(names.Backup.c_str());
+  (void)SyncPath(files, names.Folder.c_str(), O_RDONLY | O_DIRECTORY);
+}

@@ -1,0 +1,152 @@
+#include "log/stamp/log_swap.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "log/stamp/log_carry_over.h"
+#include "log/log_sites.h"
+#include "platform/error_numbers.h"
+#include "platform/text_reader.h"
+#include "platform/text_writer.h"
+
+namespace {
+
+Status OsFailure(int result, uint32_t site) { return FailureFromOs(-result, site); }
+
+// File systems without hard links (FAT, say) still get the safe swap: the
+// rename alone keeps the log whole; only the second name is missing then.
+bool HasNoHardLinks(int os_error) {
+  return os_error == EPERM || os_error == EOPNOTSUPP || os_error == EMLINK;
+}
+
+// Closes the new log without writing more.
+void DropWriter(TextWriter& target) {
+  target.Used = 0;
+  (void)CloseTextWriter(target);
+}
+
+void CloseSource(PendingLog& log) {
+  if (IsOpen(*log.Copy.Source)) (void)CloseTextReader(*log.Copy.Source);
+}
+
+// The log under its name is still the file copied, and no shorter: one
+// rotated, replaced or cut back by someone else is never swapped out.
+Status CheckLogUnchanged(PendingLog& log) {
+  struct stat now {};
+  if (const int result = log.Files->StatLink(log.Names.Log.c_str(), &now); result < 0) {
+    return result == -ENOENT ? Failure(kErrorAccessDenied, kSiteStampReplaced)
+                             : OsFailure(result, kSiteStampReplaced);
+  }
+  const bool same = S_ISREG(now.st_mode) && SameFile(now, log.OldFacts) &&
+                    static_cast<uint64_t>(now.st_size) >= BytesCopied(log.Copy);
+  return same ? Success() : Failure(kErrorAccessDenied, kSiteStampReplaced);
+}
+
+// Another run may have cleared the temporary name and begun a log of its own.
+Status CheckStillOurs(FileSystem& files, const LogFiles& names, const TextWriter& target) {
+  struct stat made {};
+  struct stat now {};
+  if (const int result = files.StatOpen(target.Fd, &made); result < 0) {
+    return OsFailure(result, kSiteStampMade);
+  }
+  if (const int result = files.StatLink(names.Temporary.c_str(), &now); result < 0) {
+    return OsFailure(result, kSiteStampStillOurs);
+  }
+  return SameFile(now, made) ? Success() : OsFailure(-EEXIST, kSiteStampStillOurs);
+}
+
+// Everything the swap waits for while the old log is in place.
+Status ReadyForSwap(PendingLog& log) {
+  if (Status status = SyncTextWriter(*log.Copy.Target); !status.Ok()) return status;
+  if (Status status = CatchUpBeforeSwap(log); !status.Ok()) return status;
+  return CheckLogUnchanged(log);
+}
+
+// Syncs the folder so that the names it holds now survive a power loss.
+Status SyncFolder(FileSystem& files, int folder, uint32_t site) {
+  const int result = files.Sync(folder);
+  return result < 0 ? OsFailure(result, site) : Success();
+}
+
+// Deletes the old log's second name, only while it is still that file.
+Status DropSecondName(FileSystem& files, const LogFiles& names, const struct stat& old,
+                      int folder) {
+  struct stat now {};
+  if (const int result = files.StatLink(names.Backup.c_str(), &now); result < 0) {
+    return result == -ENOENT ? Success() : OsFailure(result, kSiteStampDropOld);
+  }
+  if (!SameFile(now, old)) return Success();
+  const int removed = files.Remove(names.Backup.c_str());
+  if (removed < 0 && removed != -ENOENT) return OsFailure(removed, kSiteStampDropOld);
+  return SyncFolder(files, folder, kSiteStampDropSync);
+}
+
+// After the rename: the swap onto the disk, then the old log's second name gone.
+// A failure keeps callers.bak, for the swap may not be on disk yet.
+Status SettleSwap(PendingLog& log, bool drop_old) {
+  FileSystem& files = *log.Files;
+  const int folder = files.Open(log.Names.Folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (folder < 0) return OsFailure(folder, kSiteStampFolder);
+  Status status = SyncFolder(files, folder, kSiteStampFolderSync);
+  if (status.Ok() && drop_old) status = DropSecondName(files, log.Names, log.OldFacts, folder);
+  const int closed = files.Close(folder);
+  if (status.Ok() && closed < 0) status = OsFailure(closed, kSiteStampFolderClose);
+  return status;
+}
+
+// The first failure of the steps after the rename, which all run.
+Status FirstFailure(const Status& a, const Status& b, const Status& c) {
+  return !a.Ok() ? a : !b.Ok() ? b : c;
+}
+
+// Renames the new log over the old one. Until the rename the old log is in
+// place; after it the new one is.
+Status SwapIn(PendingLog& log) {
+  FileSystem& files = *log.Files;
+  const LogFiles& names = log.Names;
+  TextWriter& target = *log.Copy.Target;
+  if (Status status = CheckStillOurs(files, names, target); !status.Ok()) {
+    DropWriter(target);  // the name is left alone: it may not be ours
+    CloseSource(log);
+    return status;
+  }
+  const int linked = files.Link(names.Log.c_str(), names.Backup.c_str());
+  if (linked < 0 && !HasNoHardLinks(-linked)) {
+    DropNewLog(log);
+    return OsFailure(linked, kSiteStampKeepOld);
+  }
+  if (const int result = files.Rename(names.Temporary.c_str(), names.Log.c_str()); result < 0) {
+    DropNewLog(log);
+    if (linked == 0) (void)files.Remove(names.Backup.c_str());
+    return OsFailure(result, kSiteStampSwap);
+  }
+  const Status carried = CarryOverAfterSwap(log);
+  Status closed = carried;
+  if (carried.Ok()) {
+    closed = CloseTextWriter(target);
+  } else {
+    DropWriter(target);
+  }
+  const Status source_closed = CloseTextReader(*log.Copy.Source);
+  // Lines not carried over stay in the old log under its second name.
+  const Status settled = SettleSwap(log, linked == 0 && carried.Ok() && source_closed.Ok());
+  return FirstFailure(closed, source_closed, settled);
+}
+
+}  // namespace
+
+void DropNewLog(PendingLog& log) {
+  DropWriter(*log.Copy.Target);
+  (void)log.Files->Remove(log.Names.Temporary.c_str());
+  CloseSource(log);
+}
+
+Status SwapLogIn(PendingLog& log) {
+  if (Status status = ReadyForSwap(log); !status.Ok()) {
+    DropNewLog(log);
+    return status;
+  }
+  return SwapIn(log);
+}

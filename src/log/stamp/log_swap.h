@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include "log/stamp/log_copy.h"
+#include "log/stamp/log_files.h"
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+/// A new log copied whole so far under its temporary name, waiting for its
+/// swap. The old log stays open where the copy stopped, for the lines that
+/// other programs append to it meanwhile.
+struct PendingLog {
+  FileSystem* Files = nullptr;
+  LogFiles Names;
+  LiveCopy Copy;  // from the old log to the new one, its writer opened for appending
+  struct stat OldFacts {};  // the old log as the stamp looked at it
+};
+
+/// Swaps the new log in for the old one and closes both. First, with the old
+/// log in place: the new log synced, no other program left holding the old
+/// one open for writing, what was appended meanwhile caught up, and the old
+/// log checked to be still the file copied, not shorter. Then the old log
+/// takes its second name, the new one is renamed over it, and what still
+/// reaches the old file is carried over until it has stayed quiet; once all
+/// of it is on disk, the second name goes. A failure before the rename
+/// leaves the old log in place and no temporary file; after it, the new log
+/// in place and the old one under its second name.
+[[nodiscard]] Status SwapLogIn(PendingLog& log);
+
+/// Closes and removes the new log after a failure before its swap.
+void DropNewLog(PendingLog& log);

@@ -1,0 +1,145 @@
+#include "log/stamp/stamp.h"
+
+#include "log/stamp/log_files.h"
+#include "log/stamp/log_guards.h"
+#include "log/stamp/log_leftovers.h"
+#include "log/log_sites.h"
+#include "log/period.h"
+#include "log/stamp/stamp_rewrite.h"
+#include "platform/error_numbers.h"
+#include "platform/signals.h"
+#include "platform/text_reader.h"
+#include "version.h"
+
+namespace {
+
+constexpr std::string_view kCallWords = "called at";
+constexpr size_t kCallTimeOffset = 10;
+constexpr size_t kCallDateOffset = 22;
+constexpr size_t kFieldLength = 8;
+
+// The 8 characters of `line` from `offset` on, blanks past its end, control
+// bytes made harmless.
+std::string FieldAt(std::string_view line, size_t offset) {
+  std::string field(kFieldLength, ' ');
+  if (offset < line.size()) line.substr(offset, kFieldLength).copy(field.data(), kFieldLength);
+  return MaskControlBytes(field);
+}
+
+void ShowHalting(Console& console) {
+  WriteText(console, "CALLERS.LOG not Found!!");
+  EndLine(console);
+  WriteText(console, "Callsums Halting!!!,\a");
+  EndLine(console);
+}
+
+// Reads on from the first line to the first call line; empty when none is found.
+Status FindFirstCallLine(TextReader& reader, std::string_view first_line, std::string& call_line) {
+  char text[kLogLineCapacity];
+  size_t length = first_line.size();
+  first_line.copy(text, length);
+  for (;;) {
+    if (IsCallLine({text, length})) {
+      call_line.assign(text, length);
+      return Success();
+    }
+    bool at_end = false;
+    if (Status status = AtTextEnd(reader, at_end); !status.Ok() || at_end) return status;
+    if (Status status = ReadBoundedLine(reader, text, kLogLineCapacity, length); !status.Ok()) {
+      return status;
+    }
+  }
+}
+
+// Reads what the stamp needs: the old log's facts and its first call line.
+// Leaves the reader closed. Sets `stamped` when the log needs no stamp.
+Status LookAtLog(FileSystem& files, TextReader& reader, Console& console, bool& stamped,
+                 struct stat& facts, std::string& call_line) {
+  char first[kLogLineCapacity];
+  size_t length = 0;
+  Status status = ReadBoundedLine(reader, first, kLogLineCapacity, length);
+  stamped = status.Ok() && HoldsStampMarker({first, length});
+  if (status.Ok() && !stamped) {
+    WriteText(console, "Writing Date in Callers.log, One Moment.......");
+    EndLine(console);
+    if (const int result = files.StatOpen(reader.Fd, &facts); result < 0) {
+      status = FailureFromOs(-result, kSiteStampFacts);
+    } else {
+      status = FindFirstCallLine(reader, {first, length}, call_line);
+    }
+  }
+  const Status closed = CloseTextReader(reader);
+  return status.Ok() ? closed : status;
+}
+
+}  // namespace
+
+bool HoldsStampMarker(std::string_view first_line) {
+  return first_line.find(kStampMarker) != std::string_view::npos;
+}
+
+bool IsCallLine(std::string_view line) { return line.find(kCallWords) != std::string_view::npos; }
+
+std::string BuildStampLine(std::string_view call_line, const CalendarTime& log_time) {
+  std::string time_text = MakeTimeText(log_time);
+  std::string date_text =
+      MakeDateText(static_cast<unsigned>(log_time.Year), static_cast<unsigned>(log_time.Month),
+                   static_cast<unsigned>(log_time.Day));
+  if (const size_t at = call_line.find(kCallWords); at != std::string_view::npos) {
+    time_text = FieldAt(call_line, at + kCallTimeOffset);
+    date_text = FieldAt(call_line, at + kCallDateOffset);
+  }
+  std::string line = ">>> This callers log was started at ";
+  line += time_text;
+  line += " on ";
+  line += date_text;
+  line += ". <<< *CALLSUMS* ";
+  line += kVersionText;
+  return line;
+}
+
+Status StampLog(FileSystem& files, Console& console, const char* log_path, bool& missing,
+                LogSwap* swap, Status* open_failure) {
+  missing = false;
+  LogFiles names;
+  if (Status status = FindLogFiles(files, log_path, names); !status.Ok()) return status;
+  static TextReader reader;
+  if (Status opened = OpenTextFileReader(files, names.Log.c_str(), kSiteStampLook, reader);
+      !opened.Ok()) {
+    if (open_failure != nullptr) *open_failure = opened;
+    ShowHalting(console);
+    missing = true;
+    return Success();
+  }
+  bool stamped = false;
+  struct stat facts {};
+  std::string call_line;
+  if (Status status = LookAtLog(files, reader, console, stamped, facts, call_line);
+      !status.Ok() || stamped) {
+    if (stamped) ClearLeftovers(files, names);
+    return status;
+  }
+  if (Status status = CheckLogMayBeRewritten(files, log_path, names, facts); !status.Ok()) {
+    return status;
+  }
+  const std::string stamp_line = BuildStampLine(call_line, LocalTimeOf(facts.st_mtim));
+  // A temporary file left by a cut rewrite never holds the only copy of a
+  // line: until the rename the old log is whole, and after it the name is gone.
+  (void)files.Remove(names.Temporary.c_str());
+
+  // Held before the StampLine is shown: a break that came earlier ends the run
+  // there, before any file is touched; one that comes later waits for the swap.
+  HoldStopSignals();
+  WriteText(console, stamp_line);
+  EndLine(console);
+  const Status rewritten =
+      swap == nullptr
+          ? RewriteLog(files, console, names, stamp_line, facts)
+          : RewriteLogBesideSwap(files, console, names, stamp_line, facts, *swap);
+  ReleaseStopSignals();
+  if (!rewritten.Ok()) return rewritten;
+  EndLine(console);
+  WriteText(console, "Done!");
+  EndLine(console);
+  return Success();
+}

@@ -1,0 +1,172 @@
+#include "log/stamp/stamp_rewrite.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "log/stamp/log_copy.h"
+#include "log/log_sites.h"
+#include "platform/error_numbers.h"
+#include "platform/signals.h"
+#include "platform/text_reader.h"
+#include "platform/text_writer.h"
+
+namespace {
+
+Status OsFailure(int result, uint32_t site) { return FailureFromOs(-result, site); }
+
+// An owner the run may not give away (or that its user namespace cannot
+// name) stays the run's own.
+bool MayNotGiveAway(int result) { return result == -EPERM || result == -EINVAL; }
+
+// Owner first: changing it may clear the set-user-ID bits that the mode then
+// sets. The times go last, after every byte is written.
+Status KeepFacts(FileSystem& files, TextWriter& target, const struct stat& old_facts) {
+  if (Status status = FlushTextWriter(target); !status.Ok()) return status;
+  if (const int result = files.SetOwner(target.Fd, old_facts.st_uid, old_facts.st_gid);
+      result < 0 && !MayNotGiveAway(result)) {
+    return OsFailure(result, kSiteStampOwner);
+  }
+  if (const int result = files.SetMode(target.Fd, old_facts.st_mode & 07777); result < 0) {
+    return OsFailure(result, kSiteStampMode);
+  }
+  const struct timespec times[2] = {old_facts.st_atim, old_facts.st_mtim};
+  if (const int result = files.SetTimes(target.Fd, times); result < 0) {
+    return OsFailure(result, kSiteStampTimes);
+  }
+  return Success();
+}
+
+// The log opened for the copy is the one the stamp was made from.
+Status CheckSameLog(FileSystem& files, const TextReader& source, const struct stat& old_facts) {
+  struct stat opened {};
+  if (const int result = files.StatOpen(source.Fd, &opened); result < 0) {
+    return OsFailure(result, kSiteStampFacts);
+  }
+  return SameFile(opened, old_facts) ? Success()
+                                     : Failure(kErrorAccessDenied, kSiteStampReplaced);
+}
+
+// The StampLine, every line of the old log whole so far, the old log's facts.
+Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_line) {
+  LiveCopy& copy = log.Copy;
+  if (Status status = WriteLine(*copy.Target, stamp_line); !status.Ok()) return status;
+  if (Status status = CopyWhatIsThere(copy, &console); !status.Ok()) return status;
+  return KeepFacts(*log.Files, *copy.Target, log.OldFacts);
+}
+
+// One rewrite a run: its reader's and writer's buffers are kept out of the stack.
+PendingLog& NewPendingLog(FileSystem& files, const LogFiles& names,
+                          const struct stat& old_facts) {
+  static TextReader source;
+  static TextWriter target;
+  static PendingLog log;
+  log = PendingLog{&files, names, LiveCopy{&source, &target}, old_facts};
+  return log;
+}
+
+// Up to a new log under its temporary name, complete so far, open in `log`.
+// A failure leaves no temporary file.
+Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp_line) {
+  FileSystem& files = *log.Files;
+  const LogFiles& names = log.Names;
+  // Renaming the new log over a device would leave a plain file where the
+  // device was (a link to /dev/null, say): only a plain file is rewritten.
+  if (!S_ISREG(log.OldFacts.st_mode)) return Failure(kErrorAccessDenied, kSiteStampNotAFile);
+  // A second name left by an earlier cut swap: the log itself is whole.
+  (void)files.Remove(names.Backup.c_str());
+
+  TextReader& source = *log.Copy.Source;
+  if (Status status = OpenTextReader(files, names.Log.c_str(), kSiteStampCopy, source);
+      !status.Ok()) {
+    return status;
+  }
+  // The name may have been pointed elsewhere since the log was looked at and
+  // checked: only that very file is copied.
+  if (Status status = CheckSameLog(files, source, log.OldFacts); !status.Ok()) {
+    (void)CloseTextReader(source);
+    return status;
+  }
+  // O_EXCL: never write through a file or link that someone else put there.
+  // O_APPEND: once swapped in, the log takes other programs' lines too.
+  const int fd =
+      files.Open(names.Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
+  if (fd < 0) {
+    (void)CloseTextReader(source);
+    return FailureForPath(-fd, names.Temporary, kSiteStampCreate);
+  }
+  AdoptTextFile(files, fd, kSiteStampCreate, *log.Copy.Target);
+  if (Status status = WriteNewLog(log, console, stamp_line); !status.Ok()) {
+    DropNewLog(log);
+    return status;
+  }
+  return Success();
+}
+
+void CloseReaders(LogSwap& swap) {
+  for (int& fd : swap.Readers) {
+    if (fd >= 0) (void)swap.Log->Files->Close(fd);
+    fd = -1;
+  }
+}
+
+// Opens the new log for reading under its temporary name; checked to be the
+// file just written, for the name is no proof of that.
+bool OpenReaders(LogSwap& swap) {
+  FileSystem& files = *swap.Log->Files;
+  struct stat made {};
+  if (files.StatOpen(swap.Log->Copy.Target->Fd, &made) < 0) return false;
+  for (int& fd : swap.Readers) {
+    fd = files.Open(swap.Log->Names.Temporary.c_str(), O_RDONLY, 0);
+    struct stat opened {};
+    if (fd < 0 || files.StatOpen(fd, &opened) < 0 || !SameFile(opened, made)) {
+      CloseReaders(swap);
+      return false;
+    }
+  }
+  return true;
+}
+
+void* RunSwap(void* argument) {
+  LogSwap& swap = *static_cast<LogSwap*>(argument);
+  swap.Result = SwapLogIn(*swap.Log);
+  return nullptr;
+}
+
+// The swap's thread takes no signals: the break key and the others reach the
+// main thread, which waits for the swap before it ends the program.
+bool StartSwapThread(LogSwap& swap) {
+  swap.Running = StartThreadWithoutSignals(swap.Thread, RunSwap, &swap);
+  return swap.Running;
+}
+
+}  // namespace
+
+Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
+                  std::string_view stamp_line, const struct stat& old_facts) {
+  PendingLog& log = NewPendingLog(files, names, old_facts);
+  if (Status status = WriteLogForSwap(log, console, stamp_line); !status.Ok()) return status;
+  return SwapLogIn(log);
+}
+
+Status RewriteLogBesideSwap(FileSystem& files, Console& console, const LogFiles& names,
+                            std::string_view stamp_line, const struct stat& old_facts,
+                            LogSwap& swap) {
+  PendingLog& log = NewPendingLog(files, names, old_facts);
+  if (Status status = WriteLogForSwap(log, console, stamp_line); !status.Ok()) return status;
+  swap.Log = &log;
+  swap.Result = Success();
+  if (OpenReaders(swap) && StartSwapThread(swap)) return Success();
+  CloseReaders(swap);
+  return SwapLogIn(log);
+}
+
+Status FinishLogSwap(LogSwap& swap) {
+  if (swap.Running) {
+    pthread_join(swap.Thread, nullptr);
+    swap.Running = false;
+  }
+  if (swap.Log != nullptr) CloseReaders(swap);
+  return swap.Result;
+}

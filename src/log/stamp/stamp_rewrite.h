@@ -1,0 +1,48 @@
+#pragma once
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <string_view>
+
+#include "console/console.h"
+#include "log/stamp/log_files.h"
+#include "log/stamp/log_swap.h"
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+/// Writes the new log under `names.Temporary`: `stamp_line`, every line of
+/// `names.Log` whole with CR LF, then its raw bytes from a byte 26 on; ". "
+/// on the console after every 100th line. Gives it the old log's owner,
+/// permission bits and times from `old_facts`, puts it on disk and swaps it
+/// in for the old log (SwapLogIn), lines appended meanwhile included.
+/// Any failure leaves the old log in place, or the new one once renamed.
+/// A log that is not a plain file (a device) fails at once with error 5.
+[[nodiscard]] Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
+                                std::string_view stamp_line, const struct stat& old_facts);
+
+/// A new log written whole under its temporary name, waiting to be synced
+/// and swapped in. The swap is the slow part of a rewrite (the sync waits for
+/// the disk, and deleting the old copy frees all its blocks), so it may run
+/// on a thread of its own while the new log is read for counting.
+struct LogSwap {
+  PendingLog* Log = nullptr;
+  /// The new log opened for reading before the swap began: these stay on it
+  /// whatever its name. -1 where not open, or once taken by the reader.
+  int Readers[2] = {-1, -1};
+  bool Running = false;  // the thread is started and not yet waited for
+  pthread_t Thread{};
+  Status Result;
+};
+
+/// RewriteLog up to the swap: the new log written and given the old log's
+/// facts, then opened twice for reading, and its swap started on a thread of
+/// its own. Where the readers or the thread cannot be had, the swap runs at
+/// once and `swap` holds its result, with no reader.
+[[nodiscard]] Status RewriteLogBesideSwap(FileSystem& files, Console& console,
+                                          const LogFiles& names, std::string_view stamp_line,
+                                          const struct stat& old_facts, LogSwap& swap);
+
+/// Waits for the swap, closes the readers not taken and gives the swap's
+/// result. Does nothing more on a swap already finished or never started.
+[[nodiscard]] Status FinishLogSwap(LogSwap& swap);

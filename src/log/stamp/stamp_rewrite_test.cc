@@ -1,0 +1,358 @@
+#include "log/stamp/stamp_rewrite.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "log/log_sites.h"
+#include "log/stamp/stamp.h"
+#include "platform/error_numbers.h"
+#include "platform/signals.h"
+#include "support/board_dir.h"
+#include "support/faulty_file_system.h"
+#include "support/stamp_board.h"
+
+namespace {
+
+const timespec kLogTime = LocalMoment(1996, 8, 19, 22, 10, 33, 987654321);
+
+// A log of several read and write buffers, with every kind of line the
+// copy must keep: CR LF, CR alone, a last line without CR, a line longer
+// than the buffers, and bytes after a byte 26. `as_copied` gives the lines
+// as the rewritten log holds them, each ended by CR LF.
+std::string HostLines(bool as_copied) {
+  std::string log;
+  for (int n = 1; n <= 6000; ++n) {
+    log += "Line " + std::to_string(n) + (n == 4000 ? " Joe called at 07:06:05 on 04-03-97" : "");
+    log += as_copied || n % 7 != 0 ? "\r\n" : "\r";
+  }
+  log += std::string(200000, 'L') + "\r\nlast line" + (as_copied ? "\r\n" : "");
+  return log + "\x1Atail bytes\r\n\x1A";
+}
+
+std::string HostLog() { return HostLines(false); }
+
+std::string StampedHostLog() { return StampLineOf("07:06:05", "04-03-97") + HostLines(true); }
+
+// A board whose caller log is HostLog(), either in place or behind a link.
+struct CutBoard {
+  explicit CutBoard(bool linked) {
+    if (linked) {
+      mkdir(Dir.PathOf("logs").c_str(), 0755);
+      Target = Dir.PathOf("logs/calls.log");
+      symlink("logs/calls.log", Dir.PathOf("callers.log").c_str());
+    } else {
+      Target = Dir.PathOf("callers.log");
+    }
+    WriteFileBytes(Target, HostLog());
+    chmod(Target.c_str(), 0604);
+    SetFileTime(Target, kLogTime);
+  }
+  std::string Folder() const { return Target.substr(0, Target.find_last_of('/')); }
+
+  BoardDir Dir;
+  std::string Log = Dir.PathOf("callers.log");
+  std::string Target;
+};
+
+TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
+  const std::string old_log = HostLog();
+  const std::string new_log = StampedHostLog();
+  for (const auto& [linked, mode] :
+       {std::pair{false, SwapMode::AtOnce}, std::pair{true, SwapMode::AtOnce},
+        std::pair{false, SwapMode::BesideReading}, std::pair{true, SwapMode::BesideReading}}) {
+    SCOPED_TRACE(linked ? "linked log" : "log in place");
+    SCOPED_TRACE(mode == SwapMode::AtOnce ? "swap at once" : "swap beside the reading");
+    std::set<FileCallKind> cut_kinds;
+    size_t nth = 1;
+    for (;; ++nth) {
+      SCOPED_TRACE("failing call " + std::to_string(nth));
+      CutBoard board(linked);
+      FaultyFileSystem files;
+      files.FailCall(nth, EIO);
+      StampRun run;
+      RunStamp(files, board.Log, run, mode);
+      // What is read beside the swap is the new log, whole, however the swap ends.
+      if (run.ReadBeside) {
+        EXPECT_TRUE(run.ReadBack == new_log);
+      }
+      if (!files.FaultFired()) {
+        ASSERT_TRUE(run.Result.Ok());
+        EXPECT_TRUE(ReadFileBytes(board.Target) == new_log);
+        EXPECT_EQ(run.ReadBeside, mode == SwapMode::BesideReading);
+        break;
+      }
+      const auto cut = std::find_if(files.Calls.begin(), files.Calls.end(),
+                                    [](const FileCall& call) { return call.Injected; });
+      cut_kinds.insert(cut->Kind);
+      SCOPED_TRACE(std::string(NameOf(cut->Kind)) + " " + cut->Path);
+
+      // The log is whole at once: the old one or the new one, never less.
+      const std::string after_cut = ReadFileBytes(board.Target);
+      EXPECT_TRUE(after_cut == old_log || after_cut == new_log);
+      EXPECT_TRUE(SameTime(FileFacts(board.Target).st_mtim, kLogTime));
+      EXPECT_EQ(FileFacts(board.Target).st_mode & 07777, 0604u);
+      EXPECT_EQ(S_ISLNK(FileFacts(board.Log).st_mode), linked);
+      if (run.Result.Ok() && !run.Missing) {
+        // Only the clearing of leftovers may fail without a word, and the
+        // readers beside the swap: without them the swap runs at once, and
+        // closing one loses nothing.
+        const bool reader_cut =
+            mode == SwapMode::BesideReading &&
+            ((!run.ReadBeside &&
+              (cut->Kind == FileCallKind::Open || cut->Kind == FileCallKind::StatOpen)) ||
+             (cut->Kind == FileCallKind::Close && cut->Path.ends_with("tmp")));
+        EXPECT_TRUE(cut->Kind == FileCallKind::Remove || reader_cut);
+        EXPECT_TRUE(after_cut == new_log);
+      } else if (run.Result.Ok()) {
+        // The log could not be opened, or not be seen to be a file.
+        EXPECT_TRUE(cut->Kind == FileCallKind::Open || cut->Kind == FileCallKind::StatOpen);
+      } else {
+        EXPECT_EQ(run.Result.ErrorNumber, ErrorNumberFromOs(EIO));
+        EXPECT_EQ(run.Result.OsError, EIO);  // the system's reason, for its words
+        EXPECT_EQ(run.Result.Site >> 16, 0x0002u);
+      }
+
+      // The next run finishes the job.
+      StampRun again;
+      RunStamp(RealFileSystem(), board.Log, again);
+      ASSERT_TRUE(again.Result.Ok());
+      EXPECT_TRUE(ReadFileBytes(board.Target) == new_log);
+      EXPECT_TRUE(SameTime(FileFacts(board.Target).st_mtim, kLogTime));
+      // No temporary file is left, and a second name of the old log only
+      // where the swap was cut after the rename, before it was surely on disk.
+      const std::vector<std::string> names = NamesIn(board.Folder());
+      const std::string log_name = linked ? "calls.log" : "callers.log";
+      const std::string backup_name = linked ? "calls.log.callsums-bak" : "callers.bak";
+      if (names != std::vector<std::string>{log_name}) {
+        std::vector<std::string> expected = {backup_name, log_name};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        EXPECT_TRUE(after_cut == new_log);
+        EXPECT_TRUE(ReadFileBytes(board.Folder() + "/" + backup_name) == old_log);
+      }
+    }
+    EXPECT_GT(nth, 30u);
+    for (const FileCallKind kind :
+         {FileCallKind::Open, FileCallKind::Read, FileCallKind::Write, FileCallKind::Close,
+          FileCallKind::Sync, FileCallKind::Rename, FileCallKind::Remove, FileCallKind::Link,
+          FileCallKind::StatLink, FileCallKind::StatOpen, FileCallKind::SetTimes,
+          FileCallKind::SetMode, FileCallKind::SetOwner}) {
+      EXPECT_TRUE(cut_kinds.count(kind) == 1) << NameOf(kind) << " was never cut";
+    }
+    EXPECT_EQ(cut_kinds.count(FileCallKind::ReadLink), linked ? 1u : 0u);
+  }
+}
+
+// Index of the first call of `kind` on `path` at or after `from`; Calls.size() when none.
+size_t Find(const FaultyFileSystem& files, FileCallKind kind, const std::string& path,
+            size_t from = 0) {
+  for (size_t i = from; i < files.Calls.size(); ++i) {
+    if (files.Calls[i].Kind == kind && files.Calls[i].Path == path) return i;
+  }
+  return files.Calls.size();
+}
+
+TEST(StampRewrite, TheNewLogIsOnDiskBeforeTheOldOneGoes) {
+  CutBoard board(false);
+  const std::string temporary = board.Dir.PathOf("callers.tmp");
+  const std::string backup = board.Dir.PathOf("callers.bak");
+  FaultyFileSystem files;
+  StampRun run;
+  RunStamp(files, board.Log, run);
+  ASSERT_TRUE(run.Result.Ok());
+  const std::vector<FileCall>& calls = files.Calls;
+
+  // A leftover under the temporary name goes before the new log is made.
+  const size_t leftover = Find(files, FileCallKind::Remove, temporary);
+  EXPECT_LT(leftover, Find(files, FileCallKind::Open, temporary));
+
+  size_t last_write = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_FALSE(calls[i].Kind == FileCallKind::Write && calls[i].Path == board.Log)
+        << "the old log is never written";
+    if (calls[i].Kind == FileCallKind::Write && calls[i].Path == temporary) last_write = i;
+  }
+  const size_t times = Find(files, FileCallKind::SetTimes, temporary);
+  const size_t sync = Find(files, FileCallKind::Sync, temporary);
+  const size_t link = Find(files, FileCallKind::Link, board.Log);
+  const size_t rename = Find(files, FileCallKind::Rename, temporary);
+  const size_t folder_sync = Find(files, FileCallKind::Sync, board.Dir.Path);
+  const size_t drop = Find(files, FileCallKind::Remove, backup, link);
+  const size_t drop_sync = Find(files, FileCallKind::Sync, board.Dir.Path, drop);
+  EXPECT_LT(last_write, times);  // a later write would change the time again
+  EXPECT_LT(times, sync);
+  EXPECT_LT(sync, link);
+  EXPECT_LT(link, rename);
+  EXPECT_LT(rename, folder_sync);
+  EXPECT_LT(folder_sync, drop);
+  EXPECT_LT(drop, drop_sync);
+  EXPECT_LT(drop_sync, calls.size());
+  EXPECT_EQ(calls[link].Target, backup);
+  EXPECT_EQ(calls[rename].Target, board.Log);
+}
+
+TEST(StampRewrite, LeftoversOfACutRunAreCleared) {
+  BoardDir dir;
+  const std::string log = dir.PathOf("callers.log");
+  dir.Write("callers.log", "a\r\n");
+  SetFileTime(log, kLogTime);
+  dir.Write("callers.tmp", "half a new log");
+  dir.Write("callers.bak", "an old log");
+  StampRun run;
+  RunStamp(RealFileSystem(), log, run);
+  ASSERT_TRUE(run.Result.Ok());
+  EXPECT_EQ(dir.Read("callers.log"), StampLineOf("22:10:33", "08-19-96") + "a\r\n");
+  EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+}
+
+// The temporary name is cleared for a rewrite: a run that rewrites nothing
+// leaves alone every other file of the folder that the log does not hold.
+TEST(StampRewrite, ARunWithoutARewriteLeavesOtherFilesAlone) {
+  BoardDir dir;
+  const std::string stamped = StampLineOf("22:10:33", "08-19-96") + "a\r\n";
+  dir.Write("callers.log", stamped);
+  dir.Write("callers.tmp", "a file of the sysop's");
+  dir.Write("callers.bak", "kept until the next rewrite");
+  StampRun run;
+  RunStamp(RealFileSystem(), dir.PathOf("callers.log"), run);
+  ASSERT_TRUE(run.Result.Ok());
+  EXPECT_EQ(dir.Read("callers.log"), stamped);
+  EXPECT_EQ(dir.Read("callers.tmp"), "a file of the sysop's");
+  EXPECT_EQ(NamesIn(dir.Path),
+            (std::vector<std::string>{"callers.bak", "callers.log", "callers.tmp"}));
+}
+
+TEST(StampRewrite, ALeftoverTemporaryFileGoesAtTheNextRewrite) {
+  BoardDir dir;
+  dir.Write("callers.log", "Bob called at 10:00:00 on 01-31-95\r\n");
+  dir.Write("callers.tmp", "half a new log");
+  StampRun run;
+  RunStamp(RealFileSystem(), dir.PathOf("callers.log"), run);
+  ASSERT_TRUE(run.Result.Ok());
+  EXPECT_EQ(dir.Read("callers.log"),
+            StampLineOf("10:00:00", "01-31-95") + "Bob called at 10:00:00 on 01-31-95\r\n");
+  EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+}
+
+TEST(StampRewrite, NeverWritesThroughALinkUnderTheTemporaryName) {
+  BoardDir dir;
+  dir.Write("callers.log", "a\r\n");
+  dir.Write("precious", "untouched");
+  // Planted after the leftovers are cleared, right before the create.
+  FaultyFileSystem files;
+  files.BeforeEachCall = [&](const FileCall& call) {
+    if (call.Kind == FileCallKind::Open && call.Path == dir.PathOf("callers.tmp")) {
+      symlink("precious", dir.PathOf("callers.tmp").c_str());
+    }
+  };
+  StampRun run;
+  RunStamp(files, dir.PathOf("callers.log"), run);
+  EXPECT_FALSE(run.Result.Ok());
+  EXPECT_EQ(run.Result.Site, kSiteStampCreate);
+  EXPECT_EQ(dir.Read("precious"), "untouched");
+  EXPECT_EQ(dir.Read("callers.log"), "a\r\n");
+}
+
+TEST(StampRewrite, AnotherFileUnderTheTemporaryNameIsNeverSwappedIn) {
+  // As when a second run cleared the name and began a log of its own.
+  BoardDir dir;
+  dir.Write("callers.log", "a\r\n");
+  FaultyFileSystem files;
+  files.BeforeEachCall = [&](const FileCall& call) {
+    if (call.Kind == FileCallKind::StatLink && call.Path == dir.PathOf("callers.tmp")) {
+      unlink(dir.PathOf("callers.tmp").c_str());
+      dir.Write("callers.tmp", "another run's half log");
+    }
+  };
+  StampRun run;
+  RunStamp(files, dir.PathOf("callers.log"), run);
+  EXPECT_FALSE(run.Result.Ok());
+  EXPECT_EQ(run.Result.Site, kSiteStampStillOurs);
+  EXPECT_EQ(dir.Read("callers.log"), "a\r\n");
+  EXPECT_EQ(dir.Read("callers.tmp"), "another run's half log");
+}
+
+TEST(StampRewrite, AFileSystemWithoutHardLinksStillGetsTheSwap) {
+  for (const int error : {EPERM, EOPNOTSUPP, EMLINK}) {
+    BoardDir dir;
+    dir.Write("callers.log", "a\r\n");
+    FaultyFileSystem files;
+    files.FailCall(1, error, FileCallKind::Link);
+    StampRun run;
+    RunStamp(files, dir.PathOf("callers.log"), run);
+    ASSERT_TRUE(run.Result.Ok()) << error;
+    EXPECT_TRUE(files.FaultFired());
+    EXPECT_EQ(dir.Read("callers.log").substr(78), "\r\na\r\n");
+    EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+    const size_t link = Find(files, FileCallKind::Link, dir.PathOf("callers.log"));
+    EXPECT_EQ(Find(files, FileCallKind::Remove, dir.PathOf("callers.bak"), link),
+              files.Calls.size())
+        << "no second name to delete";
+  }
+}
+
+TEST(StampRewrite, AFullDiskStopsTheRunWithTheOldLogInPlace) {
+  BoardDir dir;
+  dir.Write("callers.log", HostLog());
+  FaultyFileSystem files;
+  files.FailCall(2, ENOSPC, FileCallKind::Write);
+  StampRun run;
+  RunStamp(files, dir.PathOf("callers.log"), run);
+  EXPECT_EQ(run.Result.ErrorNumber, kErrorDiskWrite);
+  EXPECT_EQ(run.Result.Site, kSiteStampCreate + 1);
+  EXPECT_TRUE(dir.Read("callers.log") == HostLog());
+  EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+}
+
+// What the break found when it came.
+struct BreakSeen {
+  int Count = 0;
+  bool LogWasNew = false;
+  bool HelpersGone = false;
+};
+BreakSeen g_break_seen;
+BoardDir* g_break_dir = nullptr;
+
+void NoteBreak(Console&) {
+  ++g_break_seen.Count;
+  g_break_seen.LogWasNew = g_break_dir->Read("callers.log").starts_with(">>> This");
+  g_break_seen.HelpersGone = NamesIn(g_break_dir->Path) == std::vector<std::string>{"callers.log"};
+}
+
+TEST(StampRewrite, ABreakDuringTheRewriteWaitsUntilTheSwapIsDone) {
+  InstallBreakHandler();
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    BoardDir dir;
+    dir.Write("callers.log", HostLog());
+    g_break_dir = &dir;
+    g_break_seen = {};
+    FaultyFileSystem files;
+    bool sent = false;
+    files.BeforeEachCall = [&](const FileCall& call) {
+      // As the new log is created: the copy with its dots still to come.
+      if (!sent && call.Kind == FileCallKind::Open && call.Path == dir.PathOf("callers.tmp")) {
+        sent = true;
+        raise(signal_number);
+      }
+    };
+    StampRun run;
+    run.Display.OnBreak = NoteBreak;
+    RunStamp(files, dir.PathOf("callers.log"), run);
+    ASSERT_TRUE(run.Result.Ok());
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(g_break_seen.Count, 1);
+    EXPECT_TRUE(g_break_seen.LogWasNew);
+    EXPECT_TRUE(g_break_seen.HelpersGone);
+    EXPECT_TRUE(dir.Read("callers.log") == StampedHostLog());
+  }
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signal_number, SIG_DFL);
+}
+
+}  // namespace
