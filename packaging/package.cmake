@@ -13,12 +13,15 @@ add_custom_target(callsums_man ALL DEPENDS ${callsums_man_gz})
 install(FILES ${callsums_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The reference pages that the README links, where its links find them.
+file(GLOB callsums_doc_pages CONFIGURE_DEPENDS docs/*.md)
+install(FILES ${callsums_doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/board DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make-man.sh --tables ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make-man.sh --tables ${CMAKE_CURRENT_SOURCE_DIR}/docs/failures.md
           > ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md
-  DEPENDS README.md scripts/make-man.sh VERBATIM)
+  DEPENDS docs/failures.md scripts/make-man.sh VERBATIM)
 add_custom_target(callsums_failure_tables ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md)
 
 # The units name the binary where this install puts it, which the prefix of

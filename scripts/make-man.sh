@@ -1,15 +1,19 @@
 #!/bin/sh
-# The README's tables are the one place where the exit codes, the error
-# numbers, the failure locations and the environment are written; this
-# script copies them into the man page between its ".\" BEGIN name" and
-# ".\" END name" lines.
-#   scripts/make-man.sh               rewrites docs/callsums.1 from README.md
+# The README and the pages of docs/ are the one place where the exit codes,
+# the error numbers, the failure locations and the environment are written,
+# and the passages marked "<!-- man NAME -->" ... "<!-- /man -->" there (the
+# stamp line, the drive letters, the board lock); this script copies them
+# into the man page between its ".\" BEGIN NAME" and ".\" END NAME" lines.
+#   scripts/make-man.sh               rewrites docs/callsums.1 from the docs
 #   scripts/make-man.sh --check       fails when docs/callsums.1 is not up to date
 #   scripts/make-man.sh --tables FILE the failure tables of FILE as markdown
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-readme=$top/README.md
 page=$top/docs/callsums.1
+# Every page, README first, as one text for the generator.
+readme=$(mktemp "${TMPDIR:-/tmp}/callsums-man-XXXXXX")
+trap 'rm -f "$readme" "$page.new"' EXIT
+cat "$top/README.md" "$top"/docs/*.md > "$readme"
 
 # Prints the tables of $1 whose first column head is exit code, number or location.
 failure_tables() {
@@ -44,10 +48,42 @@ generate() {
       return out
     }
     function trim(text) { sub(/^ +/, "", text); sub(/ +$/, "", text); return text }
+    # Markdown prose: **bold** and [text](link) as plain roff.
+    function prose(text) {
+      gsub(/\*\*/, "`", text)
+      while (match(text, /\[[^]]*\]\([^)]*\)/)) {
+        link = substr(text, RSTART, RLENGTH)
+        sub(/\]\(.*/, "", link)
+        text = substr(text, 1, RSTART - 1) substr(link, 2) substr(text, RSTART + RLENGTH)
+      }
+      return roff(text)
+    }
+    # One line of a marked passage: paragraphs, list items, indented code.
+    function passage(name, line) {
+      if (line ~ /^    /) {
+        if (!code[name]) { rows[name] = rows[name] ".PP\n.nf\n"; code[name] = 1 }
+        sub(/^    /, "", line)
+        gsub(/\\/, "\\e", line); gsub(/-/, "\\-", line)
+        if (line ~ /^[.\047]/) line = "\\&" line
+        rows[name] = rows[name] line "\n"
+        return
+      }
+      if (code[name]) { rows[name] = rows[name] ".fi\n"; code[name] = 0 }
+      if (line ~ /^$/) { fresh[name] = 1; return }
+      # A passage that is one item of a list reads as a paragraph.
+      if (line ~ /^- / && rows[name] == "") { sub(/^- /, "", line) }
+      if (line ~ /^- /) { rows[name] = rows[name] ".IP \\(bu 2\n"; sub(/^- /, "", line); fresh[name] = 0 }
+      else if (fresh[name]) { rows[name] = rows[name] ".PP\n"; fresh[name] = 0 }
+      sub(/^ +/, "", line)
+      rows[name] = rows[name] prose(line) "\n"
+    }
     BEGIN {
       names["exit code"] = "exit-codes"; names["number"] = "error-numbers"
       names["location"] = "locations"; names["variable"] = "environment"
       while ((getline line < readme) > 0) {
+        if (line ~ /^<!-- man [a-z-]+ -->$/) { marked = line; sub(/^<!-- man /, "", marked); sub(/ -->$/, "", marked); fresh[marked] = 1; continue }
+        if (line ~ /^<!-- \/man -->$/) { if (code[marked]) rows[marked] = rows[marked] ".fi\n"; marked = ""; continue }
+        if (marked != "") { passage(marked, line); continue }
         if (line !~ /^\|/) { table = ""; continue }
         count = split(substr(line, 2, length(line) - 2), cell, "|")
         for (i = 1; i <= count; ++i) cell[i] = trim(cell[i])
@@ -62,7 +98,7 @@ generate() {
     }
     /^\.\\" BEGIN / {
       print
-      if (!($3 in rows)) { print "no README table for " $3 > "/dev/stderr"; exit 1 }
+      if (!($3 in rows)) { print "no table or passage in the docs for " $3 > "/dev/stderr"; exit 1 }
       printf "%s", rows[$3]
       inside = 1
       next
@@ -75,7 +111,7 @@ generate() {
 case "${1:-}" in
   --check)
     if ! generate "$readme" "$page" | cmp -s - "$page"; then
-      echo "docs/callsums.1 does not match the tables of README.md: run scripts/make-man.sh" >&2
+      echo "docs/callsums.1 does not match the README and docs/: run scripts/make-man.sh" >&2
       generate "$readme" "$page" | diff "$page" - >&2 || true
       exit 1
     fi ;;
@@ -83,5 +119,5 @@ case "${1:-}" in
   "")
     generate "$readme" "$page" > "$page.new"
     mv "$page.new" "$page" ;;
-  *) echo "usage: scripts/make-man.sh [--check | --tables README]" >&2; exit 64 ;;
+  *) echo "usage: scripts/make-man.sh [--check | --tables FILE]" >&2; exit 64 ;;
 esac
