@@ -13,6 +13,8 @@ add_custom_target(callsums_man ALL DEPENDS ${callsums_man_gz})
 install(FILES ${callsums_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What --json writes, as a JSON Schema for the programs that read it.
+install(FILES docs/callsums-statistics.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/board DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md

@@ -23,6 +23,7 @@ contents=$(dpkg-deb --contents "$deb")
 echo "$contents"
 for file in ./usr/bin/callsums ./usr/share/man/man1/callsums.1.gz \
     ./usr/share/doc/callsums/README.md ./usr/share/doc/callsums/failure-tables.md \
+    ./usr/share/doc/callsums/callsums-statistics.schema.json \
     ./usr/share/doc/callsums/examples/board/callsums.cfg \
     ./usr/lib/systemd/system/callsums@.service ./usr/lib/systemd/system/callsums@.timer; do
   echo "$contents" | grep -q " $file\$" || { echo "missing from the package: $file"; exit 1; }

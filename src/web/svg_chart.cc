@@ -8,10 +8,10 @@ namespace {
 constexpr double kWidth = 480;
 constexpr double kHeight = 200;
 constexpr double kLeft = 40;     // room for the scale
-constexpr double kRight = 8;
+constexpr double kRight = 24;   // room for the last label's right half
 constexpr double kTop = 12;
 constexpr double kBottom = 40;   // room for the labels
-constexpr double kLabelWidth = 36;  // a label's room under the axis, in SVG units
+constexpr double kLabelWidth = 44;  // a label's room under the axis, in SVG units
 constexpr double kWidestBar = 24;
 
 std::string Number(double value) {

@@ -25,6 +25,7 @@ main{max-width:64rem;margin:0 auto;padding:1rem .5rem}
 h1{margin:0 0 1rem;text-align:center;font-size:1rem;font-weight:normal}
 h1 span{background:#00aaaa;color:#fff;white-space:pre-wrap}
 .frame{margin:0 auto;max-width:max-content;border:4px double #55ffff;padding:.25rem .5rem}
+.period time{white-space:nowrap}
 .period{margin:0 0 .25rem;padding:0 0 .25rem;border-bottom:4px double #55ffff;color:#fff;text-align:center}
 .scroll{overflow-x:auto}
 table{border-collapse:collapse}
@@ -38,7 +39,7 @@ h2{margin:1.5rem 0 .5rem;font-size:1rem;color:#55ffff}
 svg.chart{flex:3 1 20rem;min-width:0;max-width:44rem;height:auto}
 svg .bar{fill:#ffff55}
 svg .axis{stroke:#55ffff;stroke-width:1}
-svg text{fill:#aaa;font-size:10px;font-family:inherit}
+svg text{fill:#aaa;font-size:12px;font-family:inherit}
 .figures{flex:1 1 12rem;max-height:15rem;overflow:auto}
 .figures th,.figures td{padding:0 1ch 0 0;font-weight:normal;text-align:left}
 .figures td{text-align:right}
@@ -47,7 +48,6 @@ svg text{fill:#aaa;font-size:10px;font-family:inherit}
 @media (max-width:40rem){
 .bulletin tr{display:grid;grid-template-columns:1fr auto}
 .bulletin td.left{padding-right:0;border-right:0}
-.bulletin th.right{padding-left:0}
 }
 )";
 
