@@ -40,7 +40,7 @@ set(CPACK_PACKAGE_VENDOR "CALLSUMS")
 set(CPACK_PACKAGE_CONTACT "CALLSUMS maintainers <sysop@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "nightly caller-log statistics and bulletins for a Spitfire BBS")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Counts the events of a Spitfire BBS caller log, stamps the log once with\n the date it was started and writes a plain and an ANSI bulletin.")
+  "Counts the events of a Spitfire BBS caller log, stamps the log once with\n the date it was started and writes a plain and an ANSI bulletin; on request\n also a web page with charts and the figures as JSON.")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

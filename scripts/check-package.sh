@@ -40,7 +40,9 @@ if [ "$shown" != "callsums v$version
   exit 1
 fi
 units=$root/usr/lib/systemd/system
-for setting in "callsums@.service Type=oneshot" "callsums@.service ExecStart=/usr/bin/callsums" \
+for setting in "callsums@.service Type=oneshot" \
+    "callsums@.service ExecStart=/usr/bin/callsums \$CALLSUMS_OPTIONS" \
+    "callsums@.service EnvironmentFile=-/etc/callsums/%i.env" \
     "callsums@.timer Persistent=true"; do
   unit=${setting%% *}
   line=${setting#* }
