@@ -66,7 +66,7 @@ std::string HelpText() {
       "Usage: callsums [--html FILE] [--json FILE]\n"
       "       callsums --help | --version\n"
       "\n"
-      "Run with no arguments in a board's folder, as a rule every night, it reads\n"
+      "Run in a board's folder, as a rule every night, it reads\n"
       "callsums.cfg and the caller log callers.log there, stamps callers.log once\n"
       "with the date it was started (callers.tmp and callers.bak exist only while\n"
       "it is rewritten), counts its events and writes the plain and the ANSI\n"
@@ -102,9 +102,9 @@ std::string HelpText() {
       "            without a FILE, twice, or beside --help or --version\n"
       "  255       Ctrl-C, a hang-up or a termination request\n"
       "\n"
-      "The manual: man callsums. The README, the failure tables and an example\n"
-      "board are in /usr/share/doc/callsums (/usr/local/share/doc/callsums after\n"
-      "cmake --install).\n";
+      "The manual: man callsums. The README, the failure tables, the JSON Schema\n"
+      "of --json (callsums-statistics.schema.json) and an example board are in\n"
+      "/usr/share/doc/callsums (/usr/local/share/doc/callsums after cmake --install).\n";
   return text;
 }
 
