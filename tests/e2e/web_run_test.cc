@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "support/board_dir.h"
+#include "support/other_runs.h"
 
 namespace {
 
@@ -95,6 +97,37 @@ TEST(WebRun, AFailureWhileWritingEitherFileLeavesTheOldOneAndReportsIt) {
     EXPECT_EQ(run.Stderr.find("CALLSUMS Finished"), std::string::npos) << what;
     EXPECT_EQ(dir.Read("callers.log"), kStampedLog) << what;
     EXPECT_EQ(dir.Read("old.json"), "{\"last\": \"night\"}\n") << what;
+  }
+}
+
+// Run as root in another user's board, a page or JSON path that user made a
+// link is refused before anything is written, as a bulletin's would be.
+TEST(WebRun, RootNeverWritesThePageOrTheJsonThroughAPlantedLink) {
+  if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    std::initializer_list<const char*> Arguments;
+    const char* Report;
+  } cases[] = {
+      {{"--html", "page.html"}, "Runtime error 005 at 0006:0009.\r\n"},
+      {{"--html", "fine.html", "--json", "page.html"}, "Runtime error 005 at 0007:0009.\r\n"},
+  };
+  for (const auto& c : cases) {
+    BoardDir dir;
+    BoardDir outside;
+    WriteBoard(dir);
+    outside.Write("victim.txt", "someone else's file\n");
+    ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
+    GiveToOtherUser(dir.Path);
+    const std::string victim = outside.PathOf("victim.txt");
+    const std::string link = dir.PathOf("page.html");
+    ASSERT_TRUE(AsOtherUser([&] { return symlink(victim.c_str(), link.c_str()) == 0; }));
+    const ProgramRun run = RunProgram(dir, c.Arguments);
+    EXPECT_EQ(run.ExitCode, 5) << run.Words;
+    EXPECT_EQ(run.Stdout, c.Report);
+    EXPECT_EQ(outside.Read("victim.txt"), "someone else's file\n");
+    // Refused before the bulletins: nothing is written.
+    EXPECT_FALSE(dir.Exists("stats.txt"));
+    EXPECT_FALSE(dir.Exists("fine.html"));
   }
 }
 

@@ -68,6 +68,25 @@ def plain_rows(folder):
     return rows
 
 
+def ansi_label_colours(folder):
+    """The 28 label colours of the ANSI bulletin, as CSS rgb() in writing order."""
+    normal = ["170, 0, 0", "0, 170, 0", "170, 85, 0", "0, 0, 170", "170, 0, 170", "0, 170, 170",
+              "170, 170, 170"]
+    bright = ["255, 85, 85", "85, 255, 85", "255, 255, 85", "85, 85, 255", "255, 85, 255",
+              "85, 255, 255", "255, 255, 255"]
+    with open(os.path.join(folder, "stats.ans"), "rb") as f:
+        lines = f.read().split(b"\r\n")[5:19]
+    colours = []
+    for line in lines:
+        # The frame's edge colour, the two labels', the edge's again.
+        found = re.findall(rb"\x1b\[([01]);3([1-7])m", line)
+        check(len(found) == 4, "a row of the ANSI bulletin: %r" % line)
+        for intensity, colour in found[1:3]:
+            table = bright if intensity == b"1" else normal
+            colours.append("rgb(%s)" % table[int(colour) - 1])
+    return colours
+
+
 def counted_series(folder):
     """Calls by day and hour counted here, independently of the program."""
     by_day, by_hour, undated = {}, [0] * 24, 0
@@ -176,6 +195,13 @@ def check_browser(callsums, source, folder):
         check([[c.lower() if isinstance(c, str) else c for c in row] for row in dom_rows] ==
               [[c.lower() if isinstance(c, str) else c for c in row] for row in rows],
               "the page's table is not the plain bulletin's" + at)
+        label_colours = [cell["colour"] for row in page["rows"] for cell in row
+                         if cell["tag"] == "TH"]
+        figure_colours = [cell["colour"] for row in page["rows"] for cell in row
+                          if cell["tag"] == "TD"]
+        check(len(label_colours) == 28 and label_colours == ansi_label_colours(folder)
+              and figure_colours == label_colours,
+              "the labels are not in the ANSI bulletin's colours" + at)
         check(all(cell["tag"] in ("TH", "TD") for row in page["rows"] for cell in row)
               and len(page["rows"]) == 14, "the table's cells" + at)
         check(page["times"][0] == ["1996-09-02", "09-02-96"], "the period's start %r" %
