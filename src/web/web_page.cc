@@ -29,6 +29,7 @@ h1 span{background:#00aaaa;color:#fff;white-space:pre-wrap}
 .period{margin:0 0 .25rem;padding:0 0 .25rem;border-bottom:4px double #55ffff;color:#fff;text-align:center}
 .scroll{overflow-x:auto}
 table{border-collapse:collapse}
+.unseen{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap}
 .bulletin th{padding:0;font-weight:normal;text-align:left;white-space:pre}
 .bulletin td{padding:0;min-width:4ch;text-align:right;white-space:pre}
 .bulletin td.left{padding-right:2ch;border-right:2px solid #55ffff}
@@ -76,7 +77,9 @@ std::string FigureCell(const char* side, int64_t figure, const std::string& colo
 }
 
 std::string BulletinTable(const RunStatistics& statistics) {
-  std::string out = "<div class=\"scroll\"><table class=\"bulletin\"><tbody>\n";
+  std::string out =
+      "<div class=\"scroll\"><table class=\"bulletin\">"
+      "<caption class=\"unseen\">The figures of the bulletin</caption><tbody>\n";
   for (int index = 0; index < kBulletinRowCount; ++index) {
     const BulletinRow& row = BulletinRows[index];
     const std::string_view left_label =
@@ -105,8 +108,13 @@ std::string FiguresTable(const char* what, const std::vector<ChartBar>& bars) {
 
 std::string ChartSection(const std::string& id, const std::string& title, const char* what,
                          const std::vector<ChartBar>& bars) {
-  return "<section aria-labelledby=\"" + id + "-heading\"><h2 id=\"" + id + "-heading\">" +
-         title + "</h2><div class=\"chart-body\">" + RenderBarChart(id + "-heading", title, bars) +
+  const std::string heading =
+      "<section aria-labelledby=\"" + id + "-heading\"><h2 id=\"" + id + "-heading\">" + title +
+      "</h2>";
+  if (bars.empty()) {
+    return heading + "<p>No call in the log has a valid time and date.</p></section>\n";
+  }
+  return heading + "<div class=\"chart-body\">" + RenderBarChart(id + "-heading", title, bars) +
          FiguresTable(what, bars) + "</div></section>\n";
 }
 
@@ -165,12 +173,12 @@ std::string BySpeedSection(const Tally& counts) {
     int64_t Tally::*Field;
   };
   static constexpr Band kBands[] = {
-      {"1200/2400", "2400", &Tally::Connects1200},
-      {"4800/9600", "9600", &Tally::Connects4800},
-      {"12000/14400/16800", "16.8", &Tally::Connects14400},
-      {"19200/21600", "21.6", &Tally::Connects19200},
-      {"24000/26400", "26.4", &Tally::Connects24000},
-      {"28800/31200/33600", "33.6", &Tally::Connects28800},
+      {"1200/2400", "1200/2400", &Tally::Connects1200},
+      {"4800/7200/9600", "4800/9600", &Tally::Connects4800},
+      {"12000/14400/16800", "14.4/16.8", &Tally::Connects14400},
+      {"19200/21600", "19.2/21.6", &Tally::Connects19200},
+      {"24000/26400", "24.0/26.4", &Tally::Connects24000},
+      {"28800/31200/33600", "28.8", &Tally::Connects28800},
   };
   std::vector<ChartBar> bars;
   for (const Band& band : kBands) {
