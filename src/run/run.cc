@@ -81,7 +81,8 @@ Status OpenAndCountLog(RunState& state, const std::string& log_path) {
 // The web page and the JSON, each on its own status row after the bulletins'.
 Status WriteWebFiles(RunState& state, const std::string& log_path) {
   if (state.WebPagePath.empty() && state.JsonPath.empty()) return Success();
-  // Until the count fills the series in its own pass.
+  // STOPGAP until the count fills state.Series in its own pass: then drop
+  // this call and src/run/series_reread.*.
   if (Status status = FillCallSeriesByRereading(*state.Files, log_path, state.Series);
       !status.Ok()) {
     return status;
