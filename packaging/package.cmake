@@ -16,6 +16,8 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The reference pages that the README links, where its links find them.
 file(GLOB callsums_doc_pages CONFIGURE_DEPENDS docs/*.md)
 install(FILES ${callsums_doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# What --json writes, as a JSON Schema for the programs that read it.
+install(FILES docs/callsums-statistics.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/board DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md
@@ -41,7 +43,7 @@ set(CPACK_PACKAGE_VENDOR "CALLSUMS")
 set(CPACK_PACKAGE_CONTACT "CALLSUMS maintainers <sysop@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "nightly caller-log statistics and bulletins for a Spitfire BBS")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Counts the events of a Spitfire BBS caller log, stamps the log once with\n the date it was started and writes a plain and an ANSI bulletin.")
+  "Counts the events of a Spitfire BBS caller log, stamps the log once with\n the date it was started and writes a plain and an ANSI bulletin; on request\n also a web page with charts and the figures as JSON.")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

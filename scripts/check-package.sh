@@ -23,6 +23,7 @@ contents=$(dpkg-deb --contents "$deb")
 echo "$contents"
 for file in ./usr/bin/callsums ./usr/share/man/man1/callsums.1.gz \
     ./usr/share/doc/callsums/README.md ./usr/share/doc/callsums/failure-tables.md \
+    ./usr/share/doc/callsums/docs/callsums-statistics.schema.json \
     ./usr/share/doc/callsums/examples/board/callsums.cfg \
     ./usr/lib/systemd/system/callsums@.service ./usr/lib/systemd/system/callsums@.timer; do
   echo "$contents" | grep -q " $file\$" || { echo "missing from the package: $file"; exit 1; }
@@ -39,7 +40,9 @@ if [ "$shown" != "callsums v$version
   exit 1
 fi
 units=$root/usr/lib/systemd/system
-for setting in "callsums@.service Type=oneshot" "callsums@.service ExecStart=/usr/bin/callsums" \
+for setting in "callsums@.service Type=oneshot" \
+    "callsums@.service ExecStart=/usr/bin/callsums \$CALLSUMS_OPTIONS" \
+    "callsums@.service EnvironmentFile=-/etc/callsums/%i.env" \
     "callsums@.timer Persistent=true"; do
   unit=${setting%% *}
   line=${setting#* }

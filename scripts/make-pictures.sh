@@ -4,11 +4,16 @@
 #   screen.png          the 80x25 console as the run leaves it
 #   bulletin-ansi.png   the ANSI bulletin as a caller's terminal shows it
 #   bulletin-plain.png  the plain bulletin likewise
+#   web-page.png        the page of --html at 1024x768, in headless Chromium
+#   web-page-phone.png  the same page 360 pixels wide, whole
+# The web page comes from a board whose calls span some weeks (the sample
+# board's all fall on one day), laid by tests/web/weeks_board.py.
 # The run happens in a private tmux server at 80x25; ansilove draws the
 # pictures in the PC's code page 437 font and colours. The bulletins carry
 # the date of the run and the ANSI labels take new random colours each time.
-# Needs tmux, ansilove (Debian package; installed here when run as root with
-# apt-get) and Debian's /usr/bin/python3. KEEP_TMP=1 keeps the temporary
+# Needs tmux, ansilove and chromium (Debian packages; installed here when run
+# as root with apt-get) and Debian's /usr/bin/python3. BUILD_DIR names the
+# build folder (build/ by default). KEEP_TMP=1 keeps the temporary
 # directory with the run, the captured screen and the files given to
 # ansilove, for a look.
 set -eu
@@ -19,18 +24,22 @@ say() { echo "make-pictures: $*" >&2; }
 
 command -v tmux >/dev/null 2>&1 || { say "tmux not found (apt-get install -y tmux)"; exit 1; }
 [ -x /usr/bin/python3 ] || { say "/usr/bin/python3 not found (apt-get install -y python3)"; exit 1; }
-if ! command -v ansilove >/dev/null 2>&1; then
+need_package() {  # command, package
+  command -v "$1" >/dev/null 2>&1 && return 0
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    say "ansilove not found; installing it with apt-get"
-    apt-get install -y ansilove >/dev/null || { say "apt-get install ansilove failed"; exit 1; }
+    say "$1 not found; installing $2 with apt-get"
+    apt-get install -y "$2" >/dev/null || { say "apt-get install $2 failed"; exit 1; }
   else
-    say "ansilove not found; install it first: apt-get install -y ansilove"
+    say "$1 not found; install it first: apt-get install -y $2"
     exit 1
   fi
-fi
+}
+need_package ansilove ansilove
+need_package chromium chromium
 
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" -j "$(nproc)" --target callsums >/dev/null
+build=${BUILD_DIR:-$top/build}
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target callsums >/dev/null
 
 unset TMUX  # a private server, also when run from inside tmux
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/callsums-pictures-XXXXXX")
@@ -53,7 +62,7 @@ printf 'set -g status off\n' >"$tmp/tmux.conf"
 cat >"$tmp/run" <<EOF
 #!/bin/sh
 cd "$tmp/board" || exit 1
-"$top/build/callsums"
+"$build/callsums"
 echo \$? >"$tmp/exit-code.new"
 mv "$tmp/exit-code.new" "$tmp/exit-code"
 exec sleep 3600
@@ -241,3 +250,17 @@ for name in screen bulletin-ansi bulletin-plain; do
   ansilove -q -t ans -f 80x25 -c 80 -b 9 -R 2 -o "$pictures/$name.png" "$tmp/$name.ans" >/dev/null
   echo "docs/pictures/$name.png"
 done
+
+# The web page of a board with some weeks of calls.
+/usr/bin/python3 "$top/tests/web/weeks_board.py" "$tmp/weeks"
+(cd "$tmp/weeks" && "$build/callsums" --html stats.html >/dev/null 2>&1) ||
+  { say "callsums --html failed"; exit 1; }
+shoot() {  # picture, width, height, more
+  /usr/bin/python3 "$top/tests/web/page_in_browser.py" "$tmp/weeks/stats.html" "$2" "$3" \
+    --screenshot "$pictures/$1.png" ${4:-} >"$tmp/$1.json" ||
+    { say "the browser could not show the page"; exit 1; }
+  grep -q '"cut": \[\]' "$tmp/$1.json" || { say "$1: something is cut off"; exit 1; }
+  echo "docs/pictures/$1.png"
+}
+shoot web-page 1024 768
+shoot web-page-phone 360 740 --full-page

@@ -74,8 +74,10 @@ std::string RenderAnsiBulletin(std::string_view bbs_name, const ReportPeriod& pe
 
 Status WriteAnsiBulletin(FileSystem& files, Console& console, std::string_view path,
                          std::string_view bbs_name, const ReportPeriod& period, const Tally& tally,
-                         RandomGenerator& random, uint8_t& label_colour_count) {
+                         RandomGenerator& random, uint8_t& label_colour_count,
+                         LabelColours* drawn) {
   const LabelColours colours = DrawLabelColours(random, label_colour_count);
+  if (drawn != nullptr) *drawn = colours;
   return WriteBulletin(files, console, path, kAnsiBulletinSites, kStatusRow,
                        "Writing Ansi Bulletin......",
                        RenderAnsiBulletin(bbs_name, period, tally, colours));

@@ -32,8 +32,10 @@ std::string RenderAnsiBulletin(std::string_view bbs_name, const ReportPeriod& pe
 
 /// Creates the ANSI bulletin at `path` (standard output when empty), drawing
 /// its 28 label colours from `random`, and shows its status on window row 4.
-/// Fails at the sites of kAnsiBulletinSites; an old bulletin survives every failure.
+/// Fails at the sites of kAnsiBulletinSites; an old bulletin survives every
+/// failure. The colours drawn go to `drawn` when given.
 [[nodiscard]] Status WriteAnsiBulletin(FileSystem& files, Console& console, std::string_view path,
                                        std::string_view bbs_name, const ReportPeriod& period,
                                        const Tally& tally, RandomGenerator& random,
-                                       uint8_t& label_colour_count);
+                                       uint8_t& label_colour_count,
+                                       LabelColours* drawn = nullptr);

@@ -8,6 +8,7 @@
 #include "platform/dos_path.h"
 #include "platform/error_numbers.h"
 #include "platform/path_walk.h"
+#include "web/web_sites.h"
 
 namespace {
 
@@ -64,4 +65,20 @@ Status CheckBulletinPaths(FileSystem& files, const std::string& config_path,
     return status;
   }
   return CheckBulletinPath(files, ansi_path, board_files, kAnsiBulletinSites);
+}
+
+Status CheckWebFilePaths(FileSystem& files, const std::string& config_path,
+                         const std::string& log_path, std::string_view plain_path,
+                         std::string_view ansi_path, std::string_view web_path,
+                         std::string_view json_path) {
+  if (web_path.empty() && json_path.empty()) return Success();
+  std::vector<PathEnd> taken = BoardFiles(files, config_path, log_path);
+  for (const std::string_view bulletin : {plain_path, ansi_path}) {
+    if (!bulletin.empty()) taken.push_back(FollowPath(files, bulletin));
+  }
+  if (Status status = CheckBulletinPath(files, web_path, taken, kWebPageSites); !status.Ok()) {
+    return status;
+  }
+  if (!web_path.empty()) taken.push_back(FollowPath(files, web_path));
+  return CheckBulletinPath(files, json_path, taken, kJsonSites);
 }

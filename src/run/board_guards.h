@@ -19,3 +19,12 @@
 [[nodiscard]] Status CheckBulletinPaths(FileSystem& files, const std::string& config_path,
                                         const std::string& log_path, std::string_view plain_path,
                                         std::string_view ansi_path);
+
+/// The same checks for the paths of --html and --json, at the sites of
+/// kWebPageSites and kJsonSites: neither names a board file, a bulletin (at
+/// the resolved `plain_path` or `ansi_path`), or the other's file. Empty
+/// paths, which ask for no file, pass.
+[[nodiscard]] Status CheckWebFilePaths(FileSystem& files, const std::string& config_path,
+                                       const std::string& log_path, std::string_view plain_path,
+                                       std::string_view ansi_path, std::string_view web_path,
+                                       std::string_view json_path);

@@ -25,35 +25,62 @@ std::string_view TrimmedVersion() {
   return version;
 }
 
+CommandLine UsageError(std::string_view argument) {
+  CommandLine line;
+  line.Action = CommandLineAction::UsageError;
+  line.Argument = argument;
+  return line;
+}
+
 }  // namespace
 
 CommandLine ReadCommandLine(int argc, const char* const* argv) {
   CommandLine line;
+  bool output_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--help" || argument == "-h") {
+    if (argument == "--html" || argument == "--json") {
+      std::string& path = argument == "--html" ? line.WebPagePath : line.JsonPath;
+      // A missing or empty FILE, or the option twice, is named as the option.
+      if (i + 1 >= argc || argv[i + 1][0] == '\0' || !path.empty()) {
+        return UsageError(argument);
+      }
+      path = argv[++i];
+      output_given = true;
+    } else if (argument == "--help" || argument == "-h") {
       if (line.Action == CommandLineAction::Run) line.Action = CommandLineAction::ShowHelp;
     } else if (argument == "--version") {
       if (line.Action == CommandLineAction::Run) line.Action = CommandLineAction::ShowVersion;
     } else {
-      return {CommandLineAction::UsageError, std::string(argument)};
+      return UsageError(argument);
     }
+  }
+  if (output_given && line.Action != CommandLineAction::Run) {
+    return UsageError(line.WebPagePath.empty() ? "--json" : "--html");
   }
   return line;
 }
 
 std::string HelpText() {
   std::string text =
-      "Usage: callsums [--help | --version]\n"
+      "Usage: callsums [--html FILE] [--json FILE]\n"
+      "       callsums --help | --version\n"
       "\n"
-      "Run with no arguments in a board's folder, as a rule every night, it reads\n"
+      "Run in a board's folder, as a rule every night, it reads\n"
       "callsums.cfg and the caller log callers.log there, stamps callers.log once\n"
       "with the date it was started (callers.tmp and callers.bak exist only while\n"
       "it is rewritten), counts its events and writes the plain and the ANSI\n"
       "bulletin at the paths that callsums.cfg names. Its two files are found in\n"
       "any letter case. Without a terminal the final screen goes to standard error.\n"
       "\n"
-      "Options (they read and write no file):\n"
+      "Options of a run (FILE is a host path, used as given, relative to the board\n"
+      "folder; each file is written after the bulletins, complete before it replaces\n"
+      "the old one):\n"
+      "  --html FILE  also write the statistics as a web page, with charts of the\n"
+      "               calls by day, by hour and by speed band\n"
+      "  --json FILE  also write the figures and the calls by day and hour as JSON\n"
+      "\n"
+      "Options that read and write no file:\n"
       "  -h, --help   this text\n"
       "  --version    the program's name and version\n"
       "\n"
@@ -71,12 +98,13 @@ std::string HelpText() {
       "  0         a normal run; also a missing callsums.cfg or callers.log\n"
       "  2 to 162  a file operation failed: standard output holds the line\n"
       "            \"Runtime error NNN at SSSS:OOOO.\" and standard error says why\n"
-      "  64        an argument that is not understood\n"
+      "  64        an argument that is not understood, or --html or --json\n"
+      "            without a FILE, twice, or beside --help or --version\n"
       "  255       Ctrl-C, a hang-up or a termination request\n"
       "\n"
-      "The manual: man callsums. The README, the failure tables and an example\n"
-      "board are in /usr/share/doc/callsums (/usr/local/share/doc/callsums after\n"
-      "cmake --install).\n";
+      "The manual: man callsums. The README, the failure tables, the JSON Schema\n"
+      "of --json (callsums-statistics.schema.json) and an example board are in\n"
+      "/usr/share/doc/callsums (/usr/local/share/doc/callsums after cmake --install).\n";
   return text;
 }
 
@@ -85,5 +113,10 @@ std::string VersionName() { return "callsums " + std::string(TrimmedVersion()); 
 std::string VersionLine() { return VersionName() + "\n"; }
 
 std::string UsageErrorLine(std::string_view argument) {
+  if (argument == "--html" || argument == "--json") {
+    return "callsums: " + std::string(argument) +
+           " takes one FILE, at most once, and not beside --help or --version; see callsums "
+           "--help\n";
+  }
   return "callsums: unknown argument '" + ShownSafely(argument) + "'; see callsums --help\n";
 }

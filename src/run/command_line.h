@@ -10,13 +10,17 @@ enum class CommandLineAction { Run, ShowHelp, ShowVersion, UsageError };
 struct CommandLine {
   CommandLineAction Action = CommandLineAction::Run;
   std::string Argument;  // the first argument not understood, for UsageError
+  std::string WebPagePath;  // --html FILE, for a run
+  std::string JsonPath;     // --json FILE, for a run
 };
 
 /// The exit code of a wrong argument (EX_USAGE), which no failure report uses.
 constexpr int kUsageExitCode = 64;
 
-/// Reads `--help` (or `-h`) and `--version`. Any other argument, anywhere,
-/// makes the whole command line a usage error.
+/// Reads `--help` (or `-h`) and `--version`, and for a run `--html FILE`
+/// and `--json FILE`, each at most once with a FILE that is not empty. Any
+/// other argument, anywhere, makes the whole command line a usage error, as
+/// does --html or --json beside --help or --version.
 CommandLine ReadCommandLine(int argc, const char* const* argv);
 
 /// The text of --help, LF line ends.

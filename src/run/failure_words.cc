@@ -9,10 +9,13 @@
 #include "platform/error_numbers.h"
 #include "run/run_sites.h"
 #include "run/shown_safely.h"
+#include "web/web_sites.h"
 
 namespace {
 
-enum class BoardFile { None, Config, Log, LogTemporary, LogBackup, LogFolder, Plain, Ansi };
+enum class BoardFile {
+  None, Config, Log, LogTemporary, LogBackup, LogFolder, Plain, Ansi, WebPage, Json
+};
 
 // A site that opens a file also reads or writes it at +1, closes it at +2
 // and, when written, syncs it at +3.
@@ -77,6 +80,20 @@ constexpr SiteWords kSiteWords[] = {
      SiteKind::Single, "it is one of the board's own files"},
     {kAnsiBulletinSites.PlantedLink, "write the ANSI bulletin to", BoardFile::Ansi,
      SiteKind::Single, "run as root, a link that another user could have planted leads to it"},
+    {kWebPageSites.Create, "create", BoardFile::WebPage, SiteKind::Writing},
+    {kWebPageSites.KeepMode, "keep the old permission bits of", BoardFile::WebPage},
+    {kWebPageSites.Replace, "replace", BoardFile::WebPage},
+    {kWebPageSites.BoardFile, "write the web page to", BoardFile::WebPage, SiteKind::Single,
+     "it is one of the board's own files, a bulletin or the JSON's file"},
+    {kWebPageSites.PlantedLink, "write the web page to", BoardFile::WebPage, SiteKind::Single,
+     "run as root, a link that another user could have planted leads to it"},
+    {kJsonSites.Create, "create", BoardFile::Json, SiteKind::Writing},
+    {kJsonSites.KeepMode, "keep the old permission bits of", BoardFile::Json},
+    {kJsonSites.Replace, "replace", BoardFile::Json},
+    {kJsonSites.BoardFile, "write the JSON figures to", BoardFile::Json, SiteKind::Single,
+     "it is one of the board's own files, a bulletin or the web page's file"},
+    {kJsonSites.PlantedLink, "write the JSON figures to", BoardFile::Json, SiteKind::Single,
+     "run as root, a link that another user could have planted leads to it"},
     {kSitePlainBulletinPath, "find a host file for", BoardFile::Plain},
     {kSiteAnsiBulletinPath, "find a host file for", BoardFile::Ansi},
 };
@@ -121,6 +138,8 @@ std::string FileName(BoardFile file, const RunFileNames& names, FileSystem& file
     case BoardFile::LogFolder: return log.Folder;
     case BoardFile::Plain: return names.PlainBulletin;
     case BoardFile::Ansi: return names.AnsiBulletin;
+    case BoardFile::WebPage: return names.WebPage;
+    case BoardFile::Json: return names.Json;
   }
   return "";
 }

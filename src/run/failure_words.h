@@ -11,6 +11,8 @@ struct RunFileNames {
   std::string Log;     // callers.log as found
   std::string PlainBulletin;
   std::string AnsiBulletin;
+  std::string WebPage;  // --html
+  std::string Json;     // --json
 };
 
 /// One line, LF ended, that says what failed in words: the operation, the

@@ -11,6 +11,7 @@
 #include "platform/error_numbers.h"
 #include "run/run_sites.h"
 #include "support/board_dir.h"
+#include "web/web_sites.h"
 
 namespace {
 
@@ -29,6 +30,19 @@ TEST(FailureWords, NameTheOperationTheFileAndTheReason) {
        "cannot sync stats.ans: Read-only file system"},
       {FailureFromOs(EXDEV, kAnsiBulletinSites.Replace),
        "cannot replace stats.ans: Invalid cross-device link"},
+      {FailureForPath(EISDIR, "www/stats.html", kWebPageSites.Create),
+       "cannot create www/stats.html: Is a directory"},
+      {FailureFromOs(ENOSPC, kWebPageSites.Create + 1),
+       "cannot write www/stats.html: No space left on device"},
+      {Failure(kErrorAccessDenied, kWebPageSites.BoardFile),
+       "cannot write the web page to www/stats.html: it is one of the board's own files, a "
+       "bulletin or the JSON's file"},
+      {FailureFromOs(EROFS, kJsonSites.Create + 3), "cannot sync stats.json: Read-only file system"},
+      {FailureFromOs(EXDEV, kJsonSites.Replace),
+       "cannot replace stats.json: Invalid cross-device link"},
+      {Failure(kErrorAccessDenied, kJsonSites.PlantedLink),
+       "cannot write the JSON figures to stats.json: run as root, a link that another user "
+       "could have planted leads to it"},
       {FailureFromOs(EISDIR, kSiteConfigOpen + 1), "cannot read CALLSUMS.CFG: Is a directory"},
       {FailureFromOs(EACCES, kSiteStampLook), "cannot open callers.log: Permission denied"},
       {Failure(kErrorAccessDenied, kSiteStampNotAFile),
@@ -53,7 +67,8 @@ TEST(FailureWords, NameTheOperationTheFileAndTheReason) {
   };
   BoardDir dir;
   InDirectory here(dir.Path);
-  const RunFileNames names = {"CALLSUMS.CFG", "callers.log", "nofolder/stats.txt", "stats.ans"};
+  const RunFileNames names = {"CALLSUMS.CFG",       "callers.log",    "nofolder/stats.txt",
+                              "stats.ans",          "www/stats.html", "stats.json"};
   for (const auto& c : cases) {
     EXPECT_EQ(DescribeFailure(c.Failure, names, RealFileSystem()),
               std::string("callsums: ") + c.Line + "\n");
@@ -61,7 +76,7 @@ TEST(FailureWords, NameTheOperationTheFileAndTheReason) {
 }
 
 TEST(FailureWords, ABulletinWithoutPathIsStandardOutput) {
-  const RunFileNames names = {"callsums.cfg", "callers.log", "", "stats.ans"};
+  const RunFileNames names = {"callsums.cfg", "callers.log", "", "stats.ans", "", ""};
   EXPECT_EQ(DescribeFailure(FailureFromOs(EPIPE, kPlainBulletinSites.Create + 1), names,
                             RealFileSystem()),
             "callsums: cannot write standard output: Broken pipe\n");

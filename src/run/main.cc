@@ -87,9 +87,10 @@ int AnswerCommandLine(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const CommandLine line = ReadCommandLine(argc, argv); line.Action != CommandLineAction::Run) {
-    return AnswerCommandLine(line);
-  }
+  const CommandLine line = ReadCommandLine(argc, argv);
+  if (line.Action != CommandLineAction::Run) return AnswerCommandLine(line);
+  g_state.WebPagePath = line.WebPagePath;
+  g_state.JsonPath = line.JsonPath;
   g_heading = RunHeading(LocalNow());
   InstallBreakHandler();
   IgnoreFileSizeSignal();

@@ -16,11 +16,14 @@
 #include "run/board_guards.h"
 #include "run/board_wait.h"
 #include "run/bulletin_paths.h"
+#include "run/series_reread.h"
+#include "web/web_files.h"
 
 namespace {
 
 constexpr int kStatusWindowTop = 7;
 constexpr int kStatusWindowBottom = 24;
+constexpr int kFirstWebFileRow = 5;  // the row after the ANSI bulletin's
 
 RunOutcome Failed(const Status& status) { return RunOutcome{status.ErrorNumber, status}; }
 
@@ -75,6 +78,35 @@ Status OpenAndCountLog(RunState& state, const std::string& log_path) {
   return CountLog(state);
 }
 
+// The web page and the JSON, each on its own status row after the bulletins'.
+Status WriteWebFiles(RunState& state, const std::string& log_path) {
+  if (state.WebPagePath.empty() && state.JsonPath.empty()) return Success();
+  // STOPGAP until the count fills state.Series in its own pass: then drop
+  // this call and src/run/series_reread.*.
+  if (Status status = FillCallSeriesByRereading(*state.Files, log_path, state.Series);
+      !status.Ok()) {
+    return status;
+  }
+  RunStatistics statistics;
+  statistics.BbsName = state.Config.BbsName;
+  statistics.Period = &state.Period;
+  statistics.Counts = &state.Counts;
+  statistics.Series = &state.Series;
+  statistics.Colours = &state.Colours;
+  statistics.RunTime = state.Now();
+  statistics.UtcOffsetSeconds = UtcOffsetSecondsAt(statistics.RunTime);
+  int row = kFirstWebFileRow;
+  if (!state.WebPagePath.empty()) {
+    if (Status status =
+            WriteWebPage(*state.Files, *state.Display, state.WebPagePath, row++, statistics);
+        !status.Ok()) {
+      return status;
+    }
+  }
+  if (state.JsonPath.empty()) return Success();
+  return WriteStatisticsJson(*state.Files, *state.Display, state.JsonPath, row, statistics);
+}
+
 }  // namespace
 
 RunOutcome RunCallsums(RunState& state) {
@@ -104,6 +136,8 @@ RunOutcome RunCallsums(RunState& state) {
   }
   state.Names.PlainBulletin = state.PlainBulletin.Path;
   state.Names.AnsiBulletin = state.AnsiBulletin.Path;
+  state.Names.WebPage = state.WebPagePath;
+  state.Names.Json = state.JsonPath;
   // One run at a time on a board, from before the log is touched until the
   // last bulletin is in place.
   BoardLock lock;
@@ -119,6 +153,12 @@ RunOutcome RunCallsums(RunState& state) {
   // goes through a link planted for root.
   if (Status status = CheckBulletinPaths(files, config_path, log_path, state.PlainBulletin.Path,
                                          state.AnsiBulletin.Path);
+      !status.Ok()) {
+    return Failed(status);
+  }
+  if (Status status = CheckWebFilePaths(files, config_path, log_path, state.PlainBulletin.Path,
+                                        state.AnsiBulletin.Path, state.WebPagePath,
+                                        state.JsonPath);
       !status.Ok()) {
     return Failed(status);
   }
@@ -144,10 +184,11 @@ RunOutcome RunCallsums(RunState& state) {
   }
   if (Status status =
           WriteAnsiBulletin(files, console, state.AnsiBulletin.Path, config.BbsName, state.Period,
-                            state.Counts, state.Random, state.LabelColourCount);
+                            state.Counts, state.Random, state.LabelColourCount, &state.Colours);
       !status.Ok()) {
     return Failed(status);
   }
+  if (Status status = WriteWebFiles(state, log_path); !status.Ok()) return Failed(status);
   EndLine(console);
   WriteText(console, "CALLSUMS Finished, Have a Nice Day!!");
   EndLine(console);

@@ -2,7 +2,11 @@
 
 #include <cstdint>
 
+#include <string>
+
+#include "bulletin/ansi_bulletin.h"
 #include "console/console.h"
+#include "log/count/call_series.h"
 #include "log/period.h"
 #include "log/stamp/stamp_rewrite.h"
 #include "log/count/tally.h"
@@ -31,6 +35,10 @@ struct RunState {
   TextReader CallerLog;
   LogSwap Swap;  // the first run's log swap, which goes on beside the counting
   RunFileNames Names;  // the files as used, to put a failure in words
+  std::string WebPagePath;  // --html: a host path as given; empty for no page
+  std::string JsonPath;     // --json, likewise
+  CallSeries Series;        // calls by day and hour, for the page and the JSON
+  LabelColours Colours;     // as the ANSI bulletin drew them, for the page
   int BoardWaitMilliseconds = kBoardWaitMilliseconds;  // for another run on the board
   long BoardWaitedMilliseconds = -1;  // how long it waited for one; -1: not at all
 };

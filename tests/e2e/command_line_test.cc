@@ -48,6 +48,13 @@ std::string LocalNowText() {
   return text;
 }
 
+constexpr const char* kHtmlUsage =
+    "callsums: --html takes one FILE, at most once, and not beside --help or --version; see "
+    "callsums --help\n";
+constexpr const char* kJsonUsage =
+    "callsums: --json takes one FILE, at most once, and not beside --help or --version; see "
+    "callsums --help\n";
+
 TEST(CommandLine, OptionsAndWrongArgumentsTouchNoBoardFile) {
   const struct {
     std::initializer_list<const char*> Arguments;
@@ -56,14 +63,22 @@ TEST(CommandLine, OptionsAndWrongArgumentsTouchNoBoardFile) {
     bool StdoutWhole;  // StdoutStart is all of standard output
     const char* Stderr;
   } cases[] = {
-      {{"--help"}, 0, "Usage: callsums [--help | --version]\n", false, ""},
-      {{"-h"}, 0, "Usage: callsums [--help | --version]\n", false, ""},
+      {{"--help"}, 0, "Usage: callsums [--html FILE] [--json FILE]\n", false, ""},
+      {{"-h"}, 0, "Usage: callsums [--html FILE] [--json FILE]\n", false, ""},
       {{"--version"}, 0, "callsums v2.6\n", true, ""},
       {{"--version", "--help"}, 0, "callsums v2.6\n", true, ""},
       {{"--bogus"}, 64, "", true, "callsums: unknown argument '--bogus'; see callsums --help\n"},
       {{"tonight"}, 64, "", true, "callsums: unknown argument 'tonight'; see callsums --help\n"},
       {{"--help", "-x"}, 64, "", true, "callsums: unknown argument '-x'; see callsums --help\n"},
       {{""}, 64, "", true, "callsums: unknown argument ''; see callsums --help\n"},
+      // The outputs of a run: one FILE each, at most once, and never with --help or --version.
+      {{"--html"}, 64, "", true, kHtmlUsage},
+      {{"--json", ""}, 64, "", true, kJsonUsage},
+      {{"--html", "a.html", "--html", "b.html"}, 64, "", true, kHtmlUsage},
+      {{"--help", "--json", "stats.json"}, 64, "", true, kJsonUsage},
+      {{"--html", "a.html", "--version"}, 64, "", true, kHtmlUsage},
+      {{"--json", "stats.json", "tonight"}, 64, "", true,
+       "callsums: unknown argument 'tonight'; see callsums --help\n"},
   };
   for (const auto& c : cases) {
     BoardDir dir;

@@ -1,0 +1,219 @@
+#include "web/web_page.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "bulletin/bulletin_rows.h"
+#include "web/figure_names.h"
+#include "web/series_bins.h"
+#include "web/svg_chart.h"
+#include "web/web_text.h"
+#include "version.h"
+
+namespace {
+
+// The PC's sixteen colours as the ANSI bulletin's callers see them.
+constexpr const char* kNormalColours[8] = {"#000000", "#aa0000", "#00aa00", "#aa5500",
+                                           "#0000aa", "#aa00aa", "#00aaaa", "#aaaaaa"};
+constexpr const char* kBrightColours[8] = {"#555555", "#ff5555", "#55ff55", "#ffff55",
+                                           "#5555ff", "#ff55ff", "#55ffff", "#ffffff"};
+
+constexpr const char* kStyle = R"(
+:root{color-scheme:dark}
+body{margin:0;background:#000;color:#aaa;font:16px/1.25 "Px437 IBM VGA 8x16","Perfect DOS VGA 437","Web437 IBM VGA 8x16",ui-monospace,"DejaVu Sans Mono","Liberation Mono",monospace}
+main{max-width:64rem;margin:0 auto;padding:1rem .5rem}
+h1{margin:0 0 1rem;text-align:center;font-size:1rem;font-weight:normal}
+h1 span{background:#00aaaa;color:#fff;white-space:pre-wrap}
+.frame{margin:0 auto;max-width:max-content;border:4px double #55ffff;padding:.25rem .5rem}
+.period time{white-space:nowrap}
+.period{margin:0 0 .25rem;padding:0 0 .25rem;border-bottom:4px double #55ffff;color:#fff;text-align:center}
+.scroll{overflow-x:auto}
+table{border-collapse:collapse}
+.unseen{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap}
+.bulletin th{padding:0;font-weight:normal;text-align:left;white-space:pre}
+.bulletin td{padding:0;min-width:4ch;text-align:right;white-space:pre}
+.bulletin td.left{padding-right:2ch;border-right:2px solid #55ffff}
+.bulletin th.right{padding-left:2ch}
+footer{margin-top:.5rem;text-align:center;color:#00aaaa}
+h2{margin:1.5rem 0 .5rem;font-size:1rem;color:#55ffff}
+.chart-body{display:flex;flex-wrap:wrap;gap:1rem;align-items:flex-start}
+svg.chart{flex:3 1 20rem;min-width:0;max-width:44rem;height:auto}
+svg .bar{fill:#ffff55}
+svg .axis{stroke:#55ffff;stroke-width:1}
+svg text{fill:#aaa;font-size:12px;font-family:inherit}
+.figures{flex:1 1 12rem;max-height:15rem;overflow:auto}
+.figures th,.figures td{padding:0 1ch 0 0;font-weight:normal;text-align:left}
+.figures td{text-align:right}
+.figures thead th{color:#55ffff}
+.note{margin-top:1.5rem;color:#fff}
+@media (max-width:40rem){
+.bulletin tr{display:grid;grid-template-columns:1fr auto}
+.bulletin td.left{padding-right:0;border-right:0}
+}
+)";
+
+void Add(std::string& out, const std::string& text) { out += text; }
+
+std::string IsoTime(const std::string& iso_date, const std::string& shown) {
+  if (iso_date.empty()) return shown;
+  return "<time datetime=\"" + iso_date + "\">" + shown + "</time>";
+}
+
+// The colour of an ANSI label sequence, ESC "[" intensity ";3" colour "m".
+std::string ColourOf(const std::string& sequence) {
+  if (sequence.size() != 7 || sequence[5] < '0' || sequence[5] > '7') return kNormalColours[7];
+  const int colour = sequence[5] - '0';
+  return sequence[2] == '1' ? kBrightColours[colour] : kNormalColours[colour];
+}
+
+std::string LabelCell(const char* side, std::string_view label, const std::string& colour) {
+  return "<th scope=\"row\" class=\"" + std::string(side) + "\" style=\"color:" + colour +
+         "\">" + HtmlTextOfCp437(label) + "</th>";
+}
+
+std::string FigureCell(const char* side, int64_t figure, const std::string& colour) {
+  return "<td class=\"" + std::string(side) + "\" style=\"color:" + colour + "\">" +
+         std::to_string(figure) + "</td>";
+}
+
+std::string BulletinTable(const RunStatistics& statistics) {
+  std::string out =
+      "<div class=\"scroll\"><table class=\"bulletin\">"
+      "<caption class=\"unseen\">The figures of the bulletin</caption><tbody>\n";
+  for (int index = 0; index < kBulletinRowCount; ++index) {
+    const BulletinRow& row = BulletinRows[index];
+    const std::string_view left_label =
+        index == kNewMembersRow ? kAnsiNewMembersLabel : row.LeftLabel;
+    const std::string left_colour = ColourOf((*statistics.Colours)[2 * index]);
+    const std::string right_colour = ColourOf((*statistics.Colours)[2 * index + 1]);
+    out += "<tr>" + LabelCell("left", left_label, left_colour) +
+           FigureCell("left", (*statistics.Counts).*row.LeftFigure, left_colour) +
+           LabelCell("right", row.RightLabel, right_colour) +
+           FigureCell("right", (*statistics.Counts).*row.RightFigure, right_colour) + "</tr>\n";
+  }
+  out += "</tbody></table></div>\n";
+  return out;
+}
+
+std::string FiguresTable(const char* what, const std::vector<ChartBar>& bars) {
+  std::string out = "<div class=\"figures\"><table><thead><tr><th scope=\"col\">" +
+                    std::string(what) + "</th><th scope=\"col\">Calls</th></tr></thead><tbody>";
+  for (const ChartBar& bar : bars) {
+    out += "<tr><th scope=\"row\">" + bar.Label + "</th><td>" + std::to_string(bar.Value) +
+           "</td></tr>";
+  }
+  out += "</tbody></table></div>";
+  return out;
+}
+
+std::string ChartSection(const std::string& id, const std::string& title, const char* what,
+                         const std::vector<ChartBar>& bars) {
+  const std::string heading =
+      "<section aria-labelledby=\"" + id + "-heading\"><h2 id=\"" + id + "-heading\">" + title +
+      "</h2>";
+  if (bars.empty()) {
+    return heading + "<p>No call in the log has a valid time and date.</p></section>\n";
+  }
+  return heading + "<div class=\"chart-body\">" + RenderBarChart(id + "-heading", title, bars) +
+         FiguresTable(what, bars) + "</div></section>\n";
+}
+
+std::string ByDayTitle(BinSize size) {
+  switch (size) {
+    case BinSize::Day: return "Calls by day";
+    case BinSize::Week: return "Calls by week (weeks from Monday, named by their first day)";
+    case BinSize::Month: return "Calls by month";
+    case BinSize::Year: return "Calls by year";
+  }
+  return "Calls by day";
+}
+
+std::string AxisLabelOf(BinSize size, const std::string& iso) {
+  switch (size) {
+    case BinSize::Day:
+    case BinSize::Week: return iso.substr(5);    // MM-DD
+    case BinSize::Month: return iso.substr(0, 7);  // YYYY-MM
+    case BinSize::Year: return iso.substr(0, 4);
+  }
+  return iso;
+}
+
+std::string ByDaySection(const CallSeries& series) {
+  const CallBins bins = BinCallsByDay(series);
+  std::vector<ChartBar> bars;
+  for (const CallBin& bin : bins.Bins) {
+    std::string iso = IsoDateOfDay(bin.FirstDay);
+    if (bins.Size == BinSize::Month) iso = iso.substr(0, 7);
+    if (bins.Size == BinSize::Year) iso = iso.substr(0, 4);
+    bars.push_back(ChartBar{iso, AxisLabelOf(bins.Size, IsoDateOfDay(bin.FirstDay)), bin.Calls});
+  }
+  const char* what = bins.Size == BinSize::Day    ? "Day"
+                     : bins.Size == BinSize::Week ? "Week from"
+                     : bins.Size == BinSize::Month ? "Month"
+                                                   : "Year";
+  return ChartSection("by-day", ByDayTitle(bins.Size), what, bars);
+}
+
+std::string ByHourSection(const CallSeries& series) {
+  std::vector<ChartBar> bars;
+  for (int hour = 0; hour < kHoursOfDay; ++hour) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%02d", hour);
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d:00-%02d:59", hour, hour);
+    bars.push_back(ChartBar{name, label, series.ByHour[hour]});
+  }
+  return ChartSection("by-hour", "Calls by hour of the day", "Hour", bars);
+}
+
+std::string BySpeedSection(const Tally& counts) {
+  struct Band {
+    const char* Name;
+    const char* Axis;
+    int64_t Tally::*Field;
+  };
+  static constexpr Band kBands[] = {
+      {"1200/2400", "1200/2400", &Tally::Connects1200},
+      {"4800/7200/9600", "4800/9600", &Tally::Connects4800},
+      {"12000/14400/16800", "14.4/16.8", &Tally::Connects14400},
+      {"19200/21600", "19.2/21.6", &Tally::Connects19200},
+      {"24000/26400", "24.0/26.4", &Tally::Connects24000},
+      {"28800/31200/33600", "28.8", &Tally::Connects28800},
+  };
+  std::vector<ChartBar> bars;
+  for (const Band& band : kBands) {
+    const int64_t figure = counts.*band.Field;
+    bars.push_back(ChartBar{band.Name, band.Axis, figure < 0 ? 0 : static_cast<uint64_t>(figure)});
+  }
+  return ChartSection("by-speed", "Connections by speed band (bps)", "Band", bars);
+}
+
+}  // namespace
+
+std::string RenderWebPage(const RunStatistics& statistics) {
+  const std::string name = HtmlTextOfCp437(statistics.BbsName);
+  const ReportPeriod& period = *statistics.Period;
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src 'unsafe-inline'\">\n";
+  Add(out, "<title>" + name + " - caller statistics</title>\n");
+  Add(out, "<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n<main>\n");
+  Add(out, "<h1><span> -= " + name + " =- </span></h1>\n<div class=\"frame\">\n");
+  Add(out, "<p class=\"period\">Statistical Information from " +
+               IsoTime(IsoDateOfDateText(period.StartDate), HtmlTextOfCp437(period.StartDate)) +
+               " to " +
+               IsoTime(IsoDateOfDateText(period.EndDate), HtmlTextOfCp437(period.EndDate)) +
+               "</p>\n");
+  Add(out, BulletinTable(statistics));
+  Add(out, "</div>\n<footer>CALLSUMS " + HtmlTextOfCp437(kVersionText) + "</footer>\n");
+  const CallSeries& series = *statistics.Series;
+  Add(out, ByDaySection(series));
+  Add(out, ByHourSection(series));
+  Add(out, BySpeedSection(*statistics.Counts));
+  Add(out, "<p class=\"note\">Undated calls: " + std::to_string(series.Undated) +
+               " (call lines without a valid time and date, in neither chart by time)</p>\n");
+  Add(out, "</main>\n</body>\n</html>\n");
+  return out;
+}

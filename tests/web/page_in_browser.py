@@ -1,0 +1,193 @@
+"""Loads a page from a file in headless Chromium with the network off, through
+the DevTools protocol on a pipe (no library needed), and reports what the
+page shows, every request it made and every error it logged, as JSON on
+standard output. With --screenshot it also saves a PNG of the page.
+
+Usage: page_in_browser.py PAGE WIDTH HEIGHT [--screenshot FILE [--full-page]]
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+CHROMIUM = os.environ.get("CALLSUMS_CHROMIUM", "/usr/bin/chromium")
+TIMEOUT_SECONDS = 60
+
+# What the page shows, read in the page itself once it has loaded.
+DOM_REPORT = r"""
+(() => {
+  const text = (e) => e ? e.textContent : null;
+  const rows = [...document.querySelectorAll('table.bulletin tr')].map(
+      (tr) => [...tr.children].map((c) => ({tag: c.tagName, text: c.textContent,
+                                            colour: getComputedStyle(c).color})));
+  const width = document.documentElement.clientWidth;
+  const cut = [...document.querySelectorAll('body *')].filter((e) => {
+    const box = e.getBoundingClientRect();
+    if (box.width === 0) return false;
+    // Inside a box that scrolls, an element may reach past the page's edge.
+    for (let p = e.parentElement; p; p = p.parentElement) {
+      const o = getComputedStyle(p).overflowX;
+      if (o === 'auto' || o === 'scroll') return false;
+    }
+    return box.left < -0.5 || box.right > width + 0.5;
+  }).map((e) => e.tagName + (e.className && e.className.baseVal === undefined ? '.' + e.className : ''));
+  return JSON.stringify({
+    title: document.title,
+    heading: text(document.querySelector('h1')),
+    headingElements: document.querySelector('h1').querySelectorAll('*').length,
+    scripts: document.querySelectorAll('script').length,
+    elementsNamedScript: document.getElementsByTagName('script').length,
+    times: [...document.querySelectorAll('time')].map((t) => [t.dateTime, t.textContent]),
+    period: text(document.querySelector('.period')),
+    rows: rows,
+    charts: [...document.querySelectorAll('section')].map((s) => ({
+      heading: text(s.querySelector('h2')),
+      svgs: s.querySelectorAll('svg').length,
+      bars: s.querySelectorAll('svg rect.bar').length,
+      figures: [...s.querySelectorAll('.figures tbody tr')].map(
+          (tr) => [tr.children[0].textContent, Number(tr.children[1].textContent)]),
+    })),
+    note: text(document.querySelector('.note')),
+    scrollWidth: document.documentElement.scrollWidth,
+    clientWidth: width,
+    scrollHeight: document.documentElement.scrollHeight,
+    cut: cut,
+  });
+})()
+"""
+
+
+class Browser:
+    def __init__(self):
+        self.profile = tempfile.TemporaryDirectory(prefix="callsums-chromium-")
+        to_browser_r, to_browser_w = os.pipe()
+        from_browser_r, from_browser_w = os.pipe()
+        # The pipe ends go to descriptors 3 and 4 of the browser, as it expects.
+        def place_pipes():
+            read_end = os.dup(to_browser_r)
+            write_end = os.dup(from_browser_w)
+            os.dup2(read_end, 3)
+            os.dup2(write_end, 4)
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--user-data-dir=" + self.profile.name,
+                 "--remote-debugging-pipe", "--hide-scrollbars", "--mute-audio"]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")
+        self.process = subprocess.Popen(
+            [CHROMIUM] + flags + ["about:blank"], preexec_fn=place_pipes,
+            close_fds=False, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=open(os.environ.get('CALLSUMS_CHROMIUM_LOG', os.devnull), 'wb'))
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self.out = os.fdopen(to_browser_w, "wb", buffering=0)
+        self.inp = os.fdopen(from_browser_r, "rb", buffering=0)
+        self.pending = b""
+        self.next_id = 0
+        self.events = []
+
+    def _read_message(self):
+        while b"\0" not in self.pending:
+            chunk = self.inp.read(65536)
+            if not chunk:
+                raise RuntimeError("the browser closed its pipe")
+            self.pending += chunk
+        message, self.pending = self.pending.split(b"\0", 1)
+        return json.loads(message)
+
+    def call(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        self.out.write(json.dumps(message).encode() + b"\0")
+        while True:
+            reply = self._read_message()
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    raise RuntimeError(method + ": " + json.dumps(reply["error"]))
+                return reply.get("result", {})
+            if "method" in reply:
+                self.events.append(reply)
+
+    def wait_for(self, method):
+        deadline = time.monotonic() + TIMEOUT_SECONDS
+        for event in self.events:
+            if event["method"] == method:
+                return event
+        while time.monotonic() < deadline:
+            event = self._read_message()
+            if "method" in event:
+                self.events.append(event)
+                if event["method"] == method:
+                    return event
+        raise RuntimeError("no " + method)
+
+    def close(self):
+        try:
+            self.call("Browser.close")
+        except Exception:
+            pass
+        try:
+            self.process.wait(timeout=TIMEOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.profile.cleanup()
+
+
+def main():
+    page = os.path.abspath(sys.argv[1])
+    width, height = int(sys.argv[2]), int(sys.argv[3])
+    screenshot = None
+    if "--screenshot" in sys.argv:
+        screenshot = sys.argv[sys.argv.index("--screenshot") + 1]
+    full_page = "--full-page" in sys.argv
+    browser = Browser()
+    try:
+        target = browser.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        session = browser.call("Target.attachToTarget",
+                               {"targetId": target, "flatten": True})["sessionId"]
+        for domain in ("Page", "Network", "Runtime", "Log"):
+            browser.call(domain + ".enable", session=session)
+        browser.call("Network.emulateNetworkConditions",
+                     {"offline": True, "latency": 0, "downloadThroughput": -1,
+                      "uploadThroughput": -1}, session=session)
+        browser.call("Emulation.setDeviceMetricsOverride",
+                     {"width": width, "height": height, "deviceScaleFactor": 1,
+                      "mobile": width < 600}, session=session)
+        url = "file://" + page
+        browser.call("Page.navigate", {"url": url}, session=session)
+        browser.wait_for("Page.loadEventFired")
+        result = browser.call("Runtime.evaluate", {"expression": DOM_REPORT,
+                                                    "returnByValue": True}, session=session)
+        report = json.loads(result["result"]["value"])
+        if screenshot:
+            params = {"format": "png"}
+            if full_page:
+                params["clip"] = {"x": 0, "y": 0, "width": width,
+                                  "height": report["scrollHeight"], "scale": 1}
+                params["captureBeyondViewport"] = True
+            shot = browser.call("Page.captureScreenshot", params, session=session)
+            import base64
+            with open(screenshot, "wb") as f:
+                f.write(base64.b64decode(shot["data"]))
+        report["requests"] = [e["params"]["request"]["url"] for e in browser.events
+                              if e["method"] == "Network.requestWillBeSent"
+                              and e["params"]["request"]["url"] != url]
+        report["errors"] = (
+            [e["params"]["entry"]["text"] for e in browser.events
+             if e["method"] == "Log.entryAdded" and e["params"]["entry"]["level"] == "error"]
+            + [json.dumps(e["params"]) for e in browser.events
+               if e["method"] in ("Runtime.consoleAPICalled", "Runtime.exceptionThrown")]
+            + [e["method"] for e in browser.events
+               if e["method"] == "Page.javascriptDialogOpening"])
+        print(json.dumps(report, ensure_ascii=False, indent=1))
+    finally:
+        browser.close()
+
+
+if __name__ == "__main__":
+    main()
