@@ -53,7 +53,7 @@ void FinishConsole(const std::string& words) {
   }
   if (!on_terminal) {
     (void)WriteAllTo(STDERR_FILENO, g_heading + DescribeBoardWait(g_state.BoardWaitedMilliseconds) +
-                                        RenderTranscript(g_console.Buffer) + words);
+                                        DescribeStamp(g_state) + RenderTranscript(g_console.Buffer) + words);
   }
 }
 
