@@ -71,6 +71,10 @@ int Finish(const RunOutcome& outcome) {
 
 [[noreturn]] void EndOnBreak(Console&) { std::_Exit(Finish(OutcomeOfBreak(g_state))); }
 
+// A stop that comes where the run shows nothing for long (a line that never
+// ends, a read that waits) takes the break path from there.
+void StopFromRead() { CheckBreak(g_console); }
+
 // The options print and end the program before any board file is touched.
 int AnswerCommandLine(const CommandLine& line) {
   switch (line.Action) {
@@ -95,6 +99,7 @@ int main(int argc, char** argv) {
   IgnoreFileSizeSignal();
   g_console.Terminal = OpenTerminalDisplay(g_console.Buffer);
   g_console.OnBreak = EndOnBreak;
+  SetStopAction(StopFromRead);
   g_state.Files = &RealFileSystem();
   g_state.Display = &g_console;
   return Finish(RunCallsums(g_state));
