@@ -226,7 +226,9 @@ printf '01/31/95 10:01  Connected at 14400\r\n' >>"$tmp/cron/callers.log"
 printf '%s\n' 'Processing Line: 2' '' 'Writing Ascii Bulletin....DONE!' \
   'Writing Ansi Bulletin.....DONE!' '' 'CALLSUMS Finished, Have a Nice Day!!' >"$tmp/cron.tail"
 clear_pane wide
-t send-keys -t wide "cd cron && '$bin' >>callsums.out 2>&1; echo \$? >rc; cd .." Enter
+# The line as a sysop types it, short enough for one row of the pane.
+ln -s "$bin" "$tmp/callsums"
+t send-keys -t wide "cd cron && ../callsums >>callsums.out 2>&1; echo \$? >rc; cd .." Enter
 if run_ended wide cron 2 "crontab line"; then
   check_exit_code cron 0 "crontab line"
   head -n 1 "$tmp/cron/callsums.out" | grep -q '^callsums v2.6 in ' ||
