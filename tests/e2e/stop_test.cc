@@ -37,11 +37,17 @@ bool WaitFor(const std::function<bool()>& ready) {
   return false;
 }
 
-// The main thread is blocked in a read.
-bool ReadingAndWaiting(pid_t program) {
-  std::istringstream facts(ReadFileBytes("/proc/" + std::to_string(program) + "/syscall"));
+// The main thread is blocked in a read of the named pipe `name`.
+bool WaitsToRead(pid_t program, const std::string& name) {
+  const std::string proc = "/proc/" + std::to_string(program);
+  std::istringstream facts(ReadFileBytes(proc + "/syscall"));
   long call = -1;
-  return facts >> call && call == SYS_read;
+  std::string fd;
+  if (!(facts >> call >> fd) || call != SYS_read) return false;
+  char target[4096];
+  const std::string link = proc + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  return length > 0 && std::string(target, static_cast<size_t>(length)).ends_with("/" + name);
 }
 
 // The program has read more than `bytes`.
@@ -72,6 +78,9 @@ struct StopCase {
   std::function<bool(pid_t)> Busy;                          // the program is where it must stop
 };
 
+bool WaitsToReadLog(pid_t program) { return WaitsToRead(program, "callers.log"); }
+bool WaitsToReadConfig(pid_t program) { return WaitsToRead(program, "callsums.cfg"); }
+
 TEST(Stop, ASignalEndsTheRunWithTheBreakPathWhereverItReads) {
   const auto silent_fifo = [](const char* name) {
     return [name](const BoardDir& dir, int& writer) {
@@ -88,13 +97,13 @@ TEST(Stop, ASignalEndsTheRunWithTheBreakPathWhereverItReads) {
   const auto read_far = [](pid_t program) { return HasRead(program, 512ll << 20); };
   const StopCase cases[] = {
       {"SIGTERM, callers.log a pipe that never writes", SIGTERM, silent_fifo("callers.log"),
-       ReadingAndWaiting},
+       WaitsToReadLog},
       {"SIGINT, callers.log a pipe that never writes", SIGINT, silent_fifo("callers.log"),
-       ReadingAndWaiting},
+       WaitsToReadLog},
       {"SIGHUP, callers.log a pipe that never writes", SIGHUP, silent_fifo("callers.log"),
-       ReadingAndWaiting},
+       WaitsToReadLog},
       {"SIGTERM, callsums.cfg a pipe that never writes", SIGTERM, silent_fifo("callsums.cfg"),
-       ReadingAndWaiting},
+       WaitsToReadConfig},
       {"SIGTERM, a 20 GB first line without CR, unstamped", SIGTERM, long_line(""), read_far},
       {"SIGTERM, a 20 GB line without CR after the stamp", SIGTERM, long_line(kStampLine),
        read_far},
