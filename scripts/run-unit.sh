@@ -41,7 +41,11 @@ chown -R "$user:$group" "$board" "$drive"
 # The specifiers as systemd fills them for the instance of the board's folder.
 instance=$(systemd-escape --path "$board")
 path=$(systemd-escape --unescape --path "$instance")
-expand() { printf '%s' "$1" | sed "s|%f|$path|g; s|%i|$instance|g; s|%I|$path|g"; }
+# As sed replacements: an escaped name holds backslashes (\x2d for "-").
+sed_text() { printf '%s' "$1" | sed 's/[\\&|]/\\&/g'; }
+path_text=$(sed_text "$path")
+instance_text=$(sed_text "$instance")
+expand() { printf '%s' "$1" | sed "s|%f|$path_text|g; s|%i|$instance_text|g; s|%I|$path_text|g"; }
 workdir=$(expand "$workdir")
 command=$(expand "$command")
 optional=no
@@ -69,7 +73,7 @@ if [ $status -ne 3 ]; then
   cat "$top/out" "$top/err"
   exit 1
 fi
-echo "without $env_path: error 3, as the drive cannot be found"
+printf 'without %s: error 3, as the drive cannot be found\n' "$env_path"
 
 [ -d /etc/callsums ] || { mkdir /etc/callsums; made_env_folder=yes; }
 printf '# The DOS drive C: of the board in %s\nCALLSUMS_DRIVE_C=%s\n' "$board" "$drive" >"$env_path"
@@ -87,4 +91,4 @@ for bulletin in STATS.BBS STATS.ANS; do
 done
 grep -q '^callers.log stamped: started at 10:00:00 on 01-31-95$' "$top/err" ||
   { echo "run-unit: the transcript does not name the stamp"; cat "$top/err"; exit 1; }
-echo "with $env_path: exit code 0, both bulletins on drive C:, as $user"
+printf 'with %s: exit code 0, both bulletins on drive C:, as %s\n' "$env_path" "$user"
