@@ -13,11 +13,26 @@ add_custom_target(callsums_man ALL DEPENDS ${callsums_man_gz})
 install(FILES ${callsums_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The reference pages that the README links, where its links find them.
-file(GLOB callsums_doc_pages CONFIGURE_DEPENDS docs/*.md)
-install(FILES ${callsums_doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-# What --json writes, as a JSON Schema for the programs that read it.
-install(FILES docs/callsums-statistics.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The reference pages, the pictures and the JSON Schema keep the layout of
+# the source, so that every relative link of the README and the pages holds.
+file(GLOB callsums_doc_pages CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/*.md)
+list(FILTER callsums_doc_pages EXCLUDE REGEX "/notes-[^/]*\\.md$")
+install(FILES ${callsums_doc_pages} docs/callsums-statistics.schema.json
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(DIRECTORY docs/pictures DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.png")
+
+# Debian's copyright file and changelog, gzipped and named as Debian wants
+# it for a package that is its own upstream (a version without a revision).
+install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(callsums_changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${callsums_changelog_gz}
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog > ${callsums_changelog_gz}
+  DEPENDS packaging/debian/changelog VERBATIM)
+add_custom_target(callsums_changelog ALL DEPENDS ${callsums_changelog_gz})
+install(FILES ${callsums_changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The system user of the service, made by the package's postinst.
+install(FILES packaging/sysusers.d/callsums.conf DESTINATION lib/sysusers.d)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/board DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md
@@ -40,7 +55,7 @@ install(FILES ${callsums_unit_dir}/callsums@.service ${callsums_unit_dir}/callsu
 
 set(CPACK_PACKAGE_NAME callsums)
 set(CPACK_PACKAGE_VENDOR "CALLSUMS")
-set(CPACK_PACKAGE_CONTACT "CALLSUMS maintainers <sysop@localhost>")
+set(CPACK_PACKAGE_CONTACT "The CALLSUMS developers <callsums@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "nightly caller-log statistics and bulletins for a Spitfire BBS")
 set(CPACK_PACKAGE_DESCRIPTION
   "Counts the events of a Spitfire BBS caller log, stamps the log once with\n the date it was started and writes a plain and an ANSI bulletin; on request\n also a web page with charts and the figures as JSON.")
@@ -55,4 +70,6 @@ if(CALLSUMS_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -24,10 +24,24 @@ echo "$contents"
 for file in ./usr/bin/callsums ./usr/share/man/man1/callsums.1.gz \
     ./usr/share/doc/callsums/README.md ./usr/share/doc/callsums/failure-tables.md \
     ./usr/share/doc/callsums/docs/callsums-statistics.schema.json \
+    ./usr/share/doc/callsums/copyright ./usr/share/doc/callsums/changelog.gz \
     ./usr/share/doc/callsums/examples/board/callsums.cfg \
+    ./usr/lib/sysusers.d/callsums.conf \
     ./usr/lib/systemd/system/callsums@.service ./usr/lib/systemd/system/callsums@.timer; do
   echo "$contents" | grep -q " $file\$" || { echo "missing from the package: $file"; exit 1; }
 done
+echo "== lintian"
+if command -v lintian >/dev/null; then
+  # An error, or lintian failing to run, fails the check; warnings and
+  # notes are shown.
+  if ! lintian --fail-on error --info --display-info "$deb"; then
+    echo "lintian found errors in the package, or could not look at it"
+    exit 1
+  fi
+else
+  echo "lintian not found (apt-get install -y lintian)"
+  exit 1
+fi
 root=$(mktemp -d "${TMPDIR:-/tmp}/callsums-deb-XXXXXX")
 trap 'rm -rf "$root"' EXIT
 dpkg-deb --extract "$deb" "$root"
@@ -52,6 +66,14 @@ if readelf -S "$root/usr/bin/callsums" | grep -q '\.symtab'; then
   echo "the packaged binary is not stripped"
   exit 1
 fi
+# Every page and picture that the installed README and its pages link is
+# installed where the link leads.
+doc=$root/usr/share/doc/callsums
+for page in "$doc/README.md" "$doc"/docs/*.md; do
+  for link in $(grep -o '](\([^)#:]*\)' "$page" | sed 's/^](//'); do
+    [ -e "$(dirname "$page")/$link" ] || { echo "the installed ${page#$doc/} links $link, which is not installed"; exit 1; }
+  done
+done
 if [ "$(id -u)" -ne 0 ] || ! command -v systemd-analyze >/dev/null; then
   echo "== units not verified: needs root and systemd-analyze"
   exit 0
@@ -61,10 +83,22 @@ if dpkg -s callsums >/dev/null 2>&1; then
   exit 0
 fi
 echo "== systemd-analyze verify, with the package installed for the moment"
+had_user=no
+had_group=no
+getent passwd bbs >/dev/null && had_user=yes
+getent group bbs >/dev/null && had_group=yes
 dpkg -i "$deb" >/dev/null
 status=0
 instance=$(systemd-escape --path /srv/bbs)
 systemd-analyze verify "callsums@$instance.service" "callsums@$instance.timer" || status=$?
+if [ $status -eq 0 ]; then
+  echo "units verified"
+  echo "== the unit's command line, as systemd starts it, on a DOS board"
+  "$top/scripts/run-unit.sh" /usr/lib/systemd/system/callsums@.service || status=$?
+fi
 dpkg -r callsums >/dev/null
-[ $status -eq 0 ] && echo "units verified"
+# The user stays after a removal, as Debian keeps users; one made here goes.
+if [ "$had_user" = no ] && getent passwd bbs >/dev/null; then userdel bbs; fi
+if [ "$had_group" = no ] && getent group bbs >/dev/null; then groupdel bbs; fi
+[ $status -eq 0 ] && echo "package checked"
 exit $status

@@ -295,7 +295,10 @@ void GiveBackAndClose(TerminalDisplay& terminal) {
 }  // namespace
 
 TerminalDisplay* OpenTerminalDisplay(const Screen& screen) {
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Standard error decides, as for other programs that show progress: with
+  // it sent to a file (2>&1 in a crontab line) the transcript goes there.
+  if (isatty(STDERR_FILENO) == 0) return nullptr;
+  const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return nullptr;
   // In the background of a terminal, taking it over would stop the program.
   if (tcgetpgrp(fd) != getpgrp()) {

@@ -2,7 +2,8 @@
 
 #include "console/screen.h"
 
-/// Shows the console screen on the controlling terminal during the run.
+/// Shows the console screen during the run on the terminal that standard
+/// error is.
 /// Drawing happens on a small helper thread, so a change reaches the
 /// terminal within a thirtieth of a second however often the screen
 /// changes, and however long the program then goes without output.
@@ -14,9 +15,9 @@
 /// draws cells from the middle of such a change.
 struct TerminalDisplay;
 
-/// Opens the controlling terminal to show `screen`: switches its echo off,
-/// hides the cursor and clears it. Returns null when the program has no
-/// controlling terminal or runs in the background of one.
+/// Opens the terminal on standard error to show `screen`: switches its echo
+/// off, hides the cursor and clears it. Returns null when standard error is
+/// not a terminal or the program runs in the background of it.
 TerminalDisplay* OpenTerminalDisplay(const Screen& screen);
 
 /// The same on a terminal already open at `fd`, which the display then owns

@@ -55,6 +55,7 @@ struct TerminalRun {
 
 struct TerminalOptions {
   bool IgnoreHangUp = false;
+  bool StderrToFile = false;  // standard error to a file, not to the terminal
   TerminalAction Action;
 };
 
@@ -74,10 +75,14 @@ void DrainInto(int master, std::string& output, int timeout_ms) {
   }
 }
 
-void RunProgramIn(const BoardDir& dir, const TerminalOptions& options) {
+// Standard output goes to a file; standard error to the terminal, as typed
+// at a prompt, unless the options send it to a file.
+void RunProgramIn(const BoardDir& dir, const std::string& slave_name,
+                  const TerminalOptions& options) {
   dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
   dup2(open(dir.PathOf("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-  dup2(open(dir.PathOf("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+  const std::string err_path = options.StderrToFile ? dir.PathOf("stderr.txt") : slave_name;
+  dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
   if (options.IgnoreHangUp) signal(SIGHUP, SIG_IGN);
   if (chdir(dir.Path.c_str()) != 0) _exit(126);
   execl(CALLSUMS_BINARY, "callsums", static_cast<char*>(nullptr));
@@ -97,7 +102,7 @@ void RunProgramIn(const BoardDir& dir, const TerminalOptions& options) {
   if (program == 0) {
     close(status_out);
     close(release_in);
-    RunProgramIn(dir, options);
+    RunProgramIn(dir, slave_name, options);
   }
   for (int signal_number : {SIGINT, SIGHUP, SIGQUIT}) signal(signal_number, SIG_IGN);
   int wait_status = 0;
@@ -285,15 +290,13 @@ TEST(TerminalRun, ATerminalThatGoesAwayDoesNotEndTheRun) {
   SKIP_WITHOUT_TERMINALS(RunOnTerminal(dir, options, run));
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Stdout, "");
-  // The final screen, lost to the terminal, is left on standard error.
-  const std::string farewell = "CALLSUMS Finished, Have a Nice Day!!\n";
-  ASSERT_GE(run.Stderr.size(), farewell.size());
-  EXPECT_EQ(run.Stderr.substr(run.Stderr.size() - farewell.size()), farewell);
+  EXPECT_TRUE(dir.Exists("plain.bbs"));
+  EXPECT_TRUE(dir.Exists("ansi.bbs"));
 }
 
-// A failure after the terminal went away: its words follow the transcript
-// once, not also on the transcript's last row.
-TEST(TerminalRun, AFailureAfterTheTerminalWentAwayIsPutInWordsOnce) {
+// A failure after the terminal went away, with standard error on it: the
+// report still reaches standard output.
+TEST(TerminalRun, AFailureAfterTheTerminalWentAwayIsStillReported) {
   BoardDir dir;
   dir.Write("callsums.cfg", "Test BBS\r\nskipped\r\nmissing/plain.bbs\r\nansi.bbs\r\n");
   dir.Write("callers.log", LongLog(10'000'000));
@@ -305,11 +308,25 @@ TEST(TerminalRun, AFailureAfterTheTerminalWentAwayIsPutInWordsOnce) {
   SKIP_WITHOUT_TERMINALS(RunOnTerminal(dir, options, run));
   EXPECT_EQ(run.ExitCode, 3);
   EXPECT_EQ(run.Stdout, "Runtime error 003 at 0004:0010.\r\n");
-  const std::string words = "callsums: cannot create missing/plain.bbs: No such file or directory\n";
-  ASSERT_GE(run.Stderr.size(), words.size());
-  EXPECT_EQ(run.Stderr.substr(run.Stderr.size() - words.size()), words);
-  EXPECT_EQ(run.Stderr.find("callsums: cannot create"), run.Stderr.size() - words.size())
+}
+
+// Standard error decides, not the controlling terminal: sent to a file, it
+// gets the transcript, and nothing is drawn on the terminal.
+TEST(TerminalRun, StandardErrorInAFileGetsTheTranscriptThoughATerminalIsThere) {
+  BoardDir dir;
+  dir.Write("callsums.cfg", kConfig);
+  dir.Write("callers.log", std::string(kStampLine) + "one\r\ntwo\r\n");
+  TerminalOptions options;
+  options.StderrToFile = true;
+  TerminalRun run;
+  SKIP_WITHOUT_TERMINALS(RunOnTerminal(dir, options, run));
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output, "");
+  EXPECT_TRUE(run.Stderr.ends_with("\nProcessing Line: 3\n\nWriting Ascii Bulletin....DONE!\n"
+                                   "Writing Ansi Bulletin.....DONE!\n\n"
+                                   "CALLSUMS Finished, Have a Nice Day!!\n"))
       << run.Stderr;
+  ExpectSameSettings(run.Before, run.After);
 }
 
 TEST(TerminalRun, TheFailureReportGoesToStandardOutputAlone) {

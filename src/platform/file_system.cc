@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/signals.h"
+
 namespace {
 
 int ResultOf(int result) { return result < 0 ? -errno : result; }
@@ -30,10 +32,11 @@ struct OsFileSystem final : FileSystem {
     }
     return ResultOf(fd);
   }
+  // A read that a stop signal cut short gives EINTR, for the caller to stop.
   ssize_t Read(int fd, void* buffer, size_t size) override {
     ssize_t n;
     do n = read(fd, buffer, size);
-    while (n < 0 && errno == EINTR);
+    while (n < 0 && errno == EINTR && !StopPending());
     return ResultOf(n);
   }
   ssize_t PRead(int fd, void* buffer, size_t size, uint64_t offset) override {

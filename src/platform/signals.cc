@@ -2,12 +2,18 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
 namespace {
 
 volatile sig_atomic_t g_break_requested = 0;
+// The stop signals are held: a step that must not be cut runs to its end.
+std::atomic<int> g_held{0};
+void (*g_stop_action)() = nullptr;
+pthread_t g_main_thread;
+bool g_installed = false;
 
 void OnStopSignal(int) { g_break_requested = 1; }
 
@@ -27,7 +33,11 @@ void InstallBreakHandler() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // No SA_RESTART: a read that waits (a terminal, a pipe that never
+  // writes) returns EINTR, and the reader looks at the request.
+  action.sa_flags = 0;
+  g_main_thread = pthread_self();
+  g_installed = true;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     // A signal the program was started to ignore stays ignored: under
     // nohup a hang-up does not stop the run, nor Ctrl-C a background job.
@@ -47,14 +57,27 @@ bool TakeBreakRequest() {
   return true;
 }
 
+bool StopPending() { return g_break_requested != 0; }
+
+void SetStopAction(void (*action)()) { g_stop_action = action; }
+
+void StopNowIfPending() {
+  if (g_break_requested == 0 || g_stop_action == nullptr || !g_installed) return;
+  if (g_held.load(std::memory_order_relaxed) != 0) return;
+  if (!pthread_equal(pthread_self(), g_main_thread)) return;
+  g_stop_action();
+}
+
 void HoldStopSignals() {
   const sigset_t set = StopSignals();
+  g_held.fetch_add(1, std::memory_order_relaxed);
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 void ReleaseStopSignals() {
   const sigset_t set = StopSignals();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  g_held.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }

@@ -14,6 +14,7 @@
 #endif
 
 #include "platform/error_numbers.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -21,12 +22,51 @@ Status ReadFailure(const TextReader& reader, int os_error) {
   return FailureFromOs(os_error, reader.Site + 1);
 }
 
+// Looked at once the bound is reached, so that a short file costs no call:
+// a plain file needs no bound, as it ends.
+ssize_t LookAtFileKind(TextReader& reader) {
+  reader.Looked = true;
+  struct stat facts {};
+  const int looked = reader.Files->StatOpen(reader.Fd, &facts);
+  if (looked < 0) return looked;
+  if (S_ISREG(facts.st_mode)) reader.DeviceBound = 0;
+  return 0;
+}
+
+// Reads once into the buffer: at most up to the bound, and again after a
+// stop signal that did not end the run.
+ssize_t ReadWithinBound(TextReader& reader, bool& past_bound) {
+  size_t want = kReadBufferSize;
+  past_bound = false;
+  if (reader.DeviceBound != 0 && reader.BufferOffset >= reader.DeviceBound && !reader.Looked) {
+    if (const ssize_t looked = LookAtFileKind(reader); looked < 0) return looked;
+  }
+  if (reader.DeviceBound != 0) {
+    if (reader.BufferOffset >= reader.DeviceBound) {
+      // One byte more tells a device that ends right at the bound from one that goes on.
+      char probe;
+      ssize_t got;
+      do StopNowIfPending();
+      while ((got = reader.Files->Read(reader.Fd, &probe, 1)) == -EINTR);
+      past_bound = got > 0;
+      return got < 0 ? got : 0;
+    }
+    want = static_cast<size_t>(std::min<uint64_t>(want, reader.DeviceBound - reader.BufferOffset));
+  }
+  ssize_t got;
+  do StopNowIfPending();
+  while ((got = reader.Files->Read(reader.Fd, reader.Buffer, want)) == -EINTR);
+  return got;
+}
+
 // Reads the next buffer fill, the buffer being used up.
 [[gnu::noinline]] Status Refill(TextReader& reader) {
   if (reader.Fd < 0) return Failure(kErrorNotOpenForInput, reader.Site + 1);
   reader.BufferOffset += reader.RawStop;
   reader.Start = reader.Stop = reader.RawStop = 0;
-  const ssize_t got = reader.Files->Read(reader.Fd, reader.Buffer, kReadBufferSize);
+  bool past_bound = false;
+  const ssize_t got = ReadWithinBound(reader, past_bound);
+  if (past_bound) return Failure(kErrorDeviceFault, reader.Site + 4);
   if (got < 0) return ReadFailure(reader, static_cast<int>(-got));
   const size_t size = static_cast<size_t>(got);
   reader.RawStop = size;
@@ -106,6 +146,8 @@ void AdoptTextReader(FileSystem& files, int fd, uint32_t site, TextReader& reade
   reader.Start = reader.Stop = reader.RawStop = 0;
   reader.BufferOffset = 0;
   reader.SourceDone = reader.MarkFound = false;
+  reader.DeviceBound = kDeviceReadBound;
+  reader.Looked = false;
   reader.Fd = fd;
 }
 

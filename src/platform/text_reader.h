@@ -9,6 +9,9 @@
 
 constexpr char kEndOfFileMark = 26;
 constexpr size_t kReadBufferSize = 128 * 1024;
+/// How far a reader reads a file that is not a plain one (a device, a pipe,
+/// a terminal), which may never end: the board's files are plain files.
+constexpr uint64_t kDeviceReadBound = 64ull * 1024 * 1024;
 
 /// A text file read through one fixed buffer, by the board's text rules:
 /// a line ends at CR, and one LF right after that CR belongs to the line end;
@@ -17,7 +20,10 @@ constexpr size_t kReadBufferSize = 128 * 1024;
 /// on the size of the file.
 ///
 /// Failures carry the sites given at open: reads fail at `Site + 1`, the
-/// close at `Site + 2`.
+/// close at `Site + 2`, and a read past DeviceBound at `Site + 4`.
+///
+/// Each buffer fill first lets a pending stop end the run
+/// (StopNowIfPending), and a read that a stop signal cut short does too.
 struct TextReader {
   FileSystem* Files = nullptr;
   int Fd = -1;
@@ -28,6 +34,10 @@ struct TextReader {
   uint64_t BufferOffset = 0;  // file offset of Buffer[0]
   bool SourceDone = false;    // the file's end or its byte 26 is in Buffer
   bool MarkFound = false;     // a byte 26 ended the text
+  // Bytes that a file other than a plain one may give; whether it is one is
+  // looked at once that much is read. 0: no bound.
+  uint64_t DeviceBound = kDeviceReadBound;
+  bool Looked = false;  // whether the file is a plain one is known
   char Buffer[kReadBufferSize];
 };
 

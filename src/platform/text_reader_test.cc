@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "support/board_dir.h"
 
 namespace {
@@ -277,6 +281,49 @@ TEST(TextReader, ErrorsCarryTheirNumbers) {
   EXPECT_EQ(read.ErrorNumber, 5);
   EXPECT_EQ(read.Site, 0x11u);
   EXPECT_TRUE(CloseTextReader(reader).Ok());
+}
+
+// A file that is not a plain one is read up to its bound: one that ends
+// there reads whole, one that goes on fails at the site after the close's.
+TEST(TextReader, ReadsAPipeNoFurtherThanItsBound) {
+  constexpr uint64_t kBound = 1000;
+  for (const size_t size : {size_t{0}, size_t{999}, size_t{1000}, size_t{1001}, size_t{5000}}) {
+    for (const bool plain : {false, true}) {
+      BoardDir dir;
+      const std::string bytes(size, 'x');
+      int fd = -1;
+      if (plain) {
+        dir.Write("f", bytes);
+        fd = open(dir.PathOf("f").c_str(), O_RDONLY | O_CLOEXEC);
+      } else {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], bytes.data(), size), static_cast<ssize_t>(size));
+        close(ends[1]);
+        fd = ends[0];
+      }
+      static TextReader reader;
+      AdoptTextReader(RealFileSystem(), fd, 0x10, reader);
+      reader.DeviceBound = kBound;
+      std::string got;
+      Status status;
+      for (;;) {
+        std::string_view block;
+        status = NextTextBlock(reader, block);
+        if (!status.Ok() || block.empty()) break;
+        got += block;
+      }
+      const bool past = !plain && size > kBound;
+      const std::string what = (plain ? "plain file of " : "pipe of ") + std::to_string(size);
+      EXPECT_EQ(status.Ok(), !past) << what;
+      if (past) {
+        EXPECT_EQ(status.ErrorNumber, kErrorDeviceFault) << what;
+        EXPECT_EQ(status.Site, 0x14u) << what;
+      }
+      EXPECT_EQ(got.size(), past ? kBound : size) << what;
+      EXPECT_TRUE(CloseTextReader(reader).Ok()) << what;
+    }
+  }
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunC
     missing = true;
     return Success();
   }
+  // Four short lines: a device given as the file is read no further than this.
+  reader.DeviceBound = kConfigDeviceBound;
   // The whole text is read, as whether it is UTF-8 depends on all of it.
   ConfigLines lines;
   for (;;) {

@@ -9,6 +9,8 @@
 #include "platform/status.h"
 
 constexpr size_t kConfigValueCapacity = 50;
+/// How much of a callsums.cfg that is not a plain file (a device) is read.
+constexpr uint64_t kConfigDeviceBound = 64 * 1024;
 
 /// What callsums.cfg says: each value is the first 50 bytes of its line,
 /// kept exactly as written.

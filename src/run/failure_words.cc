@@ -7,6 +7,8 @@
 #include "log/stamp/log_files.h"
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
+#include "platform/text_reader.h"
+#include "run/config.h"
 #include "run/run_sites.h"
 #include "run/shown_safely.h"
 #include "web/web_sites.h"
@@ -98,12 +100,24 @@ constexpr SiteWords kSiteWords[] = {
     {kSiteAnsiBulletinPath, "find a host file for", BoardFile::Ansi},
 };
 
-// The words for the step `step` after a file's open: read or write, close, sync.
+constexpr char kReadPastBound[] = "read all of";
+static_assert(kConfigDeviceBound == 64 * 1024 && kDeviceReadBound == 64 * 1024 * 1024,
+              "ReasonOfBound names the bounds");
+
+// The words for the step `step` after a file's open: read or write, close,
+// sync, and for a file read, a device's read past its bound.
 const char* StepWords(SiteKind kind, uint32_t step) {
   if (step == 1) return kind == SiteKind::Writing ? "write" : "read";
   if (step == 2) return "close";
   if (step == 3 && kind == SiteKind::Writing) return "sync";
+  if (step == 4 && kind == SiteKind::Reading) return kReadPastBound;
   return nullptr;
+}
+
+const char* ReasonOfBound(BoardFile file) {
+  return file == BoardFile::Config
+             ? "it is not a plain file, and such a one is read no further than 64 KiB"
+             : "it is not a plain file, and such a one is read no further than 64 MiB";
 }
 
 // The row for `site` and the operation's words, or null.
@@ -186,6 +200,8 @@ std::string DescribeFailure(const Status& failure, const RunFileNames& names, Fi
   line += ": ";
   if (failure.OsError != 0) {
     line += std::strerror(failure.OsError);
+  } else if (row != nullptr && operation == kReadPastBound) {
+    line += ReasonOfBound(row->File);
   } else if (row != nullptr && row->Reason != nullptr && operation == row->Operation) {
     line += row->Reason;
   } else {

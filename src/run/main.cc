@@ -53,7 +53,7 @@ void FinishConsole(const std::string& words) {
   }
   if (!on_terminal) {
     (void)WriteAllTo(STDERR_FILENO, g_heading + DescribeBoardWait(g_state.BoardWaitedMilliseconds) +
-                                        RenderTranscript(g_console.Buffer) + words);
+                                        DescribeStamp(g_state) + RenderTranscript(g_console.Buffer) + words);
   }
 }
 
@@ -70,6 +70,10 @@ int Finish(const RunOutcome& outcome) {
 }
 
 [[noreturn]] void EndOnBreak(Console&) { std::_Exit(Finish(OutcomeOfBreak(g_state))); }
+
+// A stop that comes where the run shows nothing for long (a line that never
+// ends, a read that waits) takes the break path from there.
+void StopFromRead() { CheckBreak(g_console); }
 
 // The options print and end the program before any board file is touched.
 int AnswerCommandLine(const CommandLine& line) {
@@ -96,6 +100,7 @@ int main(int argc, char** argv) {
   IgnoreFileSizeSignal();
   g_console.Terminal = OpenTerminalDisplay(g_console.Buffer);
   g_console.OnBreak = EndOnBreak;
+  SetStopAction(StopFromRead);
   g_state.Files = &RealFileSystem();
   g_state.Display = &g_console;
   return Finish(RunCallsums(g_state));

@@ -162,7 +162,8 @@ RunOutcome RunCallsums(RunState& state) {
       !status.Ok()) {
     return Failed(status);
   }
-  if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap, &stop);
+  if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap, &stop,
+                               &state.StampWritten);
       !status.Ok()) {
     return Failed(status);
   }
@@ -171,6 +172,7 @@ RunOutcome RunCallsums(RunState& state) {
   // The bulletins wait for the stamp: until the swap is done the log on disk
   // may still be the old one.
   if (Status status = FinishLogSwap(state.Swap); !status.Ok()) return Failed(status);
+  state.StampInPlace = !state.StampWritten.empty();
   if (!counted.Ok()) return Failed(counted);
   ApplyTotalCallsRule(state.Counts);
   SeedFromTimeOfDay(state.Random, state.Now());
@@ -200,5 +202,6 @@ RunOutcome RunCallsums(RunState& state) {
 RunOutcome OutcomeOfBreak(RunState& state) {
   DropUnfinishedBulletin(*state.Files);
   if (Status status = FinishLogSwap(state.Swap); !status.Ok()) return Failed(status);
+  state.StampInPlace = !state.StampWritten.empty();
   return RunOutcome{kBreakExitCode, {}};
 }

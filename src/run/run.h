@@ -41,6 +41,8 @@ struct RunState {
   LabelColours Colours;     // as the ANSI bulletin drew them, for the page
   int BoardWaitMilliseconds = kBoardWaitMilliseconds;  // for another run on the board
   long BoardWaitedMilliseconds = -1;  // how long it waited for one; -1: not at all
+  std::string StampWritten;  // the stamp line being put on the log; empty: none
+  bool StampInPlace = false;  // the log with that stamp is in place
 };
 
 /// How a run ended: the exit code, and the failure to report when there is one.

@@ -41,6 +41,22 @@ std::string RunHeading(const CalendarTime& started) {
          moment + "\n";
 }
 
+std::string DescribeStamp(const RunState& state) {
+  if (!state.StampInPlace) return "";
+  constexpr std::string_view kBefore = ">>> This callers log was ";
+  constexpr std::string_view kAfter = ". <<<";
+  std::string_view stamp = state.StampWritten;
+  if (stamp.starts_with(kBefore)) stamp.remove_prefix(kBefore.size());
+  stamp = stamp.substr(0, stamp.find(kAfter));
+  // The time and date come from the log's first call: its code page 437 bytes.
+  std::string what;
+  for (const char c : stamp) AppendCp437AsUtf8(what, static_cast<uint8_t>(c));
+  const std::string& log = state.Names.Log;
+  const std::string name = log.substr(log.rfind('/') + 1);
+  return ShownSafely(name.empty() ? "callers.log" : name) + " stamped: " + ShownSafely(what) +
+         "\n";
+}
+
 std::string WordsForOutcome(const RunOutcome& outcome, RunState& state) {
   if (!outcome.Failure.Ok()) return DescribeFailure(outcome.Failure, state.Names, *state.Files);
   // A missing file is what the message on the screen already says.

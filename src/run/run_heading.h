@@ -11,6 +11,11 @@
 /// and time, as in "callsums v2.6 in /srv/bbs at 2026-12-22 04:30:02".
 std::string RunHeading(const CalendarTime& started);
 
+/// The transcript's line, LF ended, that says which stamp the run put on the
+/// log, as in "callers.log stamped: started at 18:02:45 on 03-14-96"; empty
+/// when the run stamped none.
+std::string DescribeStamp(const RunState& state);
+
 /// The line that puts a run's failure, or the reason of its handled stop
 /// when that is not a missing file, in words; empty when there is none.
 std::string WordsForOutcome(const RunOutcome& outcome, RunState& state);

@@ -128,7 +128,8 @@ TEST(RunTranscript, BeginsWithTheProgramTheFolderAndTheTimeOfTheRun) {
       << moment;
   EXPECT_LE(before, moment.substr(0, 19));
   EXPECT_GE(after, moment.substr(0, 19));
-  EXPECT_TRUE(run.Stderr.starts_with("         ╓")) << run.Stderr;
+  EXPECT_TRUE(run.Stderr.starts_with("callers.log stamped: started at 10:00:00 on 01-31-95\n         ╓"))
+      << run.Stderr;
   EXPECT_EQ(run.Words, "");
 }
 

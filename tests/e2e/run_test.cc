@@ -117,4 +117,25 @@ TEST(ProgramRun, FirstRunCountsWhatStampedRunsCount) {
   }
 }
 
+// A first run's transcript says, below its heading, which stamp it put on
+// the log; the next run, which finds the stamp, says nothing of it.
+TEST(ProgramRun, AFirstRunSaysInItsTranscriptThatItStampedTheLog) {
+  BoardDir dir;
+  WriteBoard(dir, "Bob called at 18:02:45 on 03-14-96\r\nConnected at 2400 baud\r\n");
+  const ProgramRun first = RunProgram(dir);
+  EXPECT_EQ(first.ExitCode, 0) << first.Stdout << first.Words;
+  EXPECT_TRUE(first.Heading.starts_with("callsums v2.6 in ")) << first.Heading;
+  EXPECT_EQ(first.Stderr,
+            "callers.log stamped: started at 18:02:45 on 03-14-96\n" + kBanner +
+                "Processing Line: 3\n"
+                "\n"
+                "Writing Ascii Bulletin....DONE!\n"
+                "Writing Ansi Bulletin.....DONE!\n"
+                "\n"
+                "CALLSUMS Finished, Have a Nice Day!!\n");
+  const ProgramRun next = RunProgram(dir);
+  EXPECT_EQ(next.ExitCode, 0);
+  EXPECT_TRUE(next.Stderr.starts_with(kBanner)) << next.Stderr;
+}
+
 }  // namespace

@@ -219,6 +219,26 @@ if run_ended wide small 13 "normal run"; then
   wait_until row_is wide 14 'typed after' || fail "normal run: typed keys are not echoed after the run"
 fi
 
+# --- The crontab line typed at the terminal: the transcript is in the file ---
+
+make_board cron
+printf '01/31/95 10:01  Connected at 14400\r\n' >>"$tmp/cron/callers.log"
+printf '%s\n' 'Processing Line: 2' '' 'Writing Ascii Bulletin....DONE!' \
+  'Writing Ansi Bulletin.....DONE!' '' 'CALLSUMS Finished, Have a Nice Day!!' >"$tmp/cron.tail"
+clear_pane wide
+# The line as a sysop types it, short enough for one row of the pane.
+ln -s "$bin" "$tmp/callsums"
+t send-keys -t wide "cd cron && ../callsums >>callsums.out 2>&1; echo \$? >rc; cd .." Enter
+if run_ended wide cron 2 "crontab line"; then
+  check_exit_code cron 0 "crontab line"
+  head -n 1 "$tmp/cron/callsums.out" | grep -q '^callsums v2.6 in ' ||
+    fail "crontab line: callsums.out does not start with the heading: $(head -n 1 "$tmp/cron/callsums.out")"
+  tail -n 6 "$tmp/cron/callsums.out" | cmp -s "$tmp/cron.tail" - ||
+    fail "crontab line: the transcript's end differs: $(cat "$tmp/cron/callsums.out")"
+  grep -q "$(printf '\033')" "$tmp/cron/callsums.out" &&
+    fail "crontab line: terminal controls in callsums.out"
+fi
+
 # --- Keys typed during a long run ----------------------------------------------
 
 clear_pane wide

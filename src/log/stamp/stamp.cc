@@ -99,7 +99,7 @@ std::string BuildStampLine(std::string_view call_line, const CalendarTime& log_t
 }
 
 Status StampLog(FileSystem& files, Console& console, const char* log_path, bool& missing,
-                LogSwap* swap, Status* open_failure) {
+                LogSwap* swap, Status* open_failure, std::string* stamp_written) {
   missing = false;
   LogFiles names;
   if (Status status = FindLogFiles(files, log_path, names); !status.Ok()) return status;
@@ -138,6 +138,7 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
           : RewriteLogBesideSwap(files, console, names, stamp_line, facts, *swap);
   ReleaseStopSignals();
   if (!rewritten.Ok()) return rewritten;
+  if (stamp_written != nullptr) *stamp_written = stamp_line;
   EndLine(console);
   WriteText(console, "Done!");
   EndLine(console);

@@ -28,9 +28,11 @@ constexpr size_t kLogLineCapacity = 255;
 /// Given a `swap`, a rewrite may return while the new log is still being put
 /// on disk and swapped in, with readers open on it for the counting;
 /// FinishLogSwap(*swap) waits for that and gives its result.
+/// `stamp_written`, when given, receives the stamp line once it is written.
 [[nodiscard]] Status StampLog(FileSystem& files, Console& console, const char* log_path,
                               bool& missing, LogSwap* swap = nullptr,
-                              Status* open_failure = nullptr);
+                              Status* open_failure = nullptr,
+                              std::string* stamp_written = nullptr);
 
 /// True when `first_line` holds the StampMarker anywhere, letter case and all.
 bool HoldsStampMarker(std::string_view first_line);

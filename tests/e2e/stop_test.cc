@@ -1,0 +1,176 @@
+// A stop signal ends the run wherever it is, a read that waits or a line
+// that never ends included; a device is read no further than its bound.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "support/board_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kConfig[] = "Test Board\r\n\r\nstats.txt\r\nstats.ans\r\n";
+const char kStampLine[] =
+    ">>> This callers log was started at 10:00:00 on 01-31-95. <<< *CALLSUMS* v2.6 \r\n";
+// Far above the 100 ms the stop takes, so that a loaded machine never fails it.
+constexpr int kStopBoundMs = 2000;
+
+// Polls `ready` for up to 30 s.
+bool WaitFor(const std::function<bool()>& ready) {
+  const auto give_up = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < give_up) {
+    if (ready()) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// The main thread is blocked in a read of the named pipe `name`.
+bool WaitsToRead(pid_t program, const std::string& name) {
+  const std::string proc = "/proc/" + std::to_string(program);
+  std::istringstream facts(ReadFileBytes(proc + "/syscall"));
+  long call = -1;
+  std::string fd;
+  if (!(facts >> call >> fd) || call != SYS_read) return false;
+  char target[4096];
+  const std::string link = proc + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  return length > 0 && std::string(target, static_cast<size_t>(length)).ends_with("/" + name);
+}
+
+// The program has read more than `bytes`.
+bool HasRead(pid_t program, long long bytes) {
+  std::istringstream io(ReadFileBytes("/proc/" + std::to_string(program) + "/io"));
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value > bytes;
+  }
+  return false;
+}
+
+void MakeFifo(const BoardDir& dir, const char* name) {
+  ASSERT_EQ(mkfifo(dir.PathOf(name).c_str(), 0600), 0);
+}
+
+// A sparse file: `head`, then zeros, no CR, up to `size` bytes.
+void MakeSparse(const BoardDir& dir, const char* name, const std::string& head, off_t size) {
+  dir.Write(name, head);
+  ASSERT_EQ(truncate(dir.PathOf(name).c_str(), size), 0);
+}
+
+struct StopCase {
+  const char* Case;
+  int Signal;
+  std::function<void(const BoardDir&, int& writer)> Lay;  // may open a silent writer
+  std::function<bool(pid_t)> Busy;                          // the program is where it must stop
+};
+
+bool WaitsToReadLog(pid_t program) { return WaitsToRead(program, "callers.log"); }
+bool WaitsToReadConfig(pid_t program) { return WaitsToRead(program, "callsums.cfg"); }
+
+TEST(Stop, ASignalEndsTheRunWithTheBreakPathWhereverItReads) {
+  const auto silent_fifo = [](const char* name) {
+    return [name](const BoardDir& dir, int& writer) {
+      MakeFifo(dir, name);
+      // Opened for writing too, so that the program's read waits and never ends.
+      writer = open(dir.PathOf(name).c_str(), O_RDWR | O_CLOEXEC);
+    };
+  };
+  const auto long_line = [](const std::string& head) {
+    return [head](const BoardDir& dir, int&) {
+      MakeSparse(dir, "callers.log", head, off_t{20} << 30);
+    };
+  };
+  const auto read_far = [](pid_t program) { return HasRead(program, 512ll << 20); };
+  const StopCase cases[] = {
+      {"SIGTERM, callers.log a pipe that never writes", SIGTERM, silent_fifo("callers.log"),
+       WaitsToReadLog},
+      {"SIGINT, callers.log a pipe that never writes", SIGINT, silent_fifo("callers.log"),
+       WaitsToReadLog},
+      {"SIGHUP, callers.log a pipe that never writes", SIGHUP, silent_fifo("callers.log"),
+       WaitsToReadLog},
+      {"SIGTERM, callsums.cfg a pipe that never writes", SIGTERM, silent_fifo("callsums.cfg"),
+       WaitsToReadConfig},
+      {"SIGTERM, a 20 GB first line without CR, unstamped", SIGTERM, long_line(""), read_far},
+      {"SIGTERM, a 20 GB line without CR after the stamp", SIGTERM, long_line(kStampLine),
+       read_far},
+  };
+  for (const StopCase& c : cases) {
+    for (const char* threads : {"1", "4"}) {
+      BoardDir dir;
+      if (std::string(c.Case).find("callsums.cfg") == std::string::npos) {
+        dir.Write("callsums.cfg", kConfig);
+      } else {
+        dir.Write("callers.log", kStampLine);
+      }
+      int writer = -1;
+      c.Lay(dir, writer);
+      setenv("CALLSUMS_THREADS", threads, 1);
+      CollectedProgram program = StartCollectedProgram(dir);
+      unsetenv("CALLSUMS_THREADS");
+      const bool busy = WaitFor([&] { return c.Busy(program.Pid); });
+      const auto signalled = Clock::now();
+      kill(program.Pid, c.Signal);
+      const ProgramRun run = WaitForCollectedProgram(program);
+      const auto taken = std::chrono::duration_cast<std::chrono::microseconds>(
+                             Clock::now() - signalled).count();
+      if (writer >= 0) close(writer);
+      std::printf("%s, %s thread(s): ended %.1f ms after the signal\n", c.Case, threads,
+                  static_cast<double>(taken) / 1000);
+      EXPECT_TRUE(busy) << c.Case << ": the program never got there";
+      EXPECT_EQ(run.ExitCode, 255) << c.Case << run.Stdout << run.Words;
+      EXPECT_EQ(run.Stdout, "") << c.Case;
+      EXPECT_TRUE(run.Stderr.ends_with("^C\n")) << c.Case << run.Stderr;
+      EXPECT_LT(taken, kStopBoundMs * 1000) << c.Case;
+      // Nothing left of the run: no bulletin, no helper file beside the log.
+      for (const auto& entry : std::filesystem::directory_iterator(dir.Path)) {
+        const std::string name = entry.path().filename();
+        EXPECT_TRUE(name == "callsums.cfg" || name == "callers.log") << c.Case << ": " << name;
+      }
+    }
+  }
+}
+
+// /dev/zero has no line end and never ends: as the log or the configuration
+// it is read up to the bound, and the run fails there with the report.
+TEST(Stop, ADeviceIsReadNoFurtherThanItsBound) {
+  const struct {
+    const char* Name;
+    const char* Report;
+    const char* Words;
+  } cases[] = {
+      {"callers.log", "Runtime error 162 at 0002:0014.\r\n",
+       "callsums: cannot read all of callers.log: it is not a plain file, and such a one is "
+       "read no further than 64 MiB\n"},
+      {"callsums.cfg", "Runtime error 162 at 0001:0014.\r\n",
+       "callsums: cannot read all of callsums.cfg: it is not a plain file, and such a one is "
+       "read no further than 64 KiB\n"},
+  };
+  for (const auto& c : cases) {
+    BoardDir dir;
+    dir.Write("callsums.cfg", kConfig);
+    dir.Write("callers.log", kStampLine);
+    std::filesystem::remove(dir.PathOf(c.Name));
+    std::filesystem::create_symlink("/dev/zero", dir.PathOf(c.Name));
+    const ProgramRun run = RunProgram(dir);
+    EXPECT_EQ(run.ExitCode, 162) << c.Name;
+    EXPECT_EQ(run.Stdout, c.Report) << c.Name;
+    EXPECT_EQ(run.Words, c.Words) << c.Name;
+    EXPECT_FALSE(dir.Exists("stats.txt")) << c.Name;
+  }
+}
+
+}  // namespace
