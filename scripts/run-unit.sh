@@ -4,7 +4,8 @@
 # with an empty environment plus the unit's EnvironmentFile=. The board is a
 # DOS board in a temporary folder whose bulletins go to its drive C:, which
 # only the environment file names: without the file the run fails with
-# error 3, with it the run writes the bulletins there. Needs root.
+# error 3, with it the run writes the bulletins there, and with CALLSUMS_OPTIONS
+# in the file its JSON figures too. Needs root.
 # Usage: run-unit.sh /usr/lib/systemd/system/callsums@.service
 set -eu
 unit=$1
@@ -58,12 +59,17 @@ env_path=$(expand "$envfile")
 # systemd's own variables for a service with User=, then the file's lines.
 home=$(getent passwd "$user" | cut -d: -f6)
 run_unit() {
-  # shellcheck disable=SC2046
+  set --
+  if [ -f "$env_path" ]; then
+    while IFS= read -r line; do
+      case $line in [A-Za-z_]*=*) set -- "$@" "$line" ;; esac
+    done <"$env_path"
+  fi
+  # systemd splits an unbraced $VARIABLE of ExecStart= into words, globbing none.
   env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    USER="$user" LOGNAME="$user" HOME="$home" SHELL=/usr/sbin/nologin \
-    $( [ -f "$env_path" ] && grep -E '^[A-Za-z_][A-Za-z0-9_]*=' "$env_path" ) \
+    USER="$user" LOGNAME="$user" HOME="$home" SHELL=/usr/sbin/nologin "$@" \
     setpriv --reuid="$user" --regid="$group" --init-groups --inh-caps=-all \
-    sh -c 'cd "$1" && exec $2' run-unit "$workdir" "$command" >"$top/out" 2>"$top/err"
+    sh -c 'set -f; cd "$1" && eval "exec $2"' run-unit "$workdir" "$command" >"$top/out" 2>"$top/err"
 }
 
 status=0
@@ -92,3 +98,14 @@ done
 grep -q '^callers.log stamped: started at 10:00:00 on 01-31-95$' "$top/err" ||
   { echo "run-unit: the transcript does not name the stamp"; cat "$top/err"; exit 1; }
 printf 'with %s: exit code 0, both bulletins on drive C:, as %s\n' "$env_path" "$user"
+
+# The run's options from the same file, as a board gives its web page.
+printf 'CALLSUMS_OPTIONS=--json %s/stats.json\n' "$drive" >>"$env_path"
+status=0
+run_unit || status=$?
+if [ $status -ne 0 ] || [ ! -s "$drive/stats.json" ]; then
+  echo "run-unit: with CALLSUMS_OPTIONS in $env_path the run ended with $status and wrote no JSON"
+  cat "$top/out" "$top/err"
+  exit 1
+fi
+printf 'with CALLSUMS_OPTIONS in %s: the JSON figures written too\n' "$env_path"
