@@ -29,15 +29,24 @@ std::string_view TrimmedVersion() {
 
 CommandLine ReadCommandLine(int argc, const char* const* argv) {
   CommandLine line;
+  std::string_view first_option;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
+    CommandLineAction action;
     if (argument == "--help" || argument == "-h") {
-      if (line.Action == CommandLineAction::Run) line.Action = CommandLineAction::ShowHelp;
+      action = CommandLineAction::ShowHelp;
     } else if (argument == "--version") {
-      if (line.Action == CommandLineAction::Run) line.Action = CommandLineAction::ShowVersion;
+      action = CommandLineAction::ShowVersion;
     } else {
-      return {CommandLineAction::UsageError, std::string(argument)};
+      return {CommandLineAction::UsageError, std::string(argument), ""};
     }
+    if (line.Action == CommandLineAction::Run) {
+      line.Action = action;
+      first_option = argument;
+    }
+  }
+  if (line.Action != CommandLineAction::Run && argc > 2) {
+    return {CommandLineAction::UsageError, "", std::string(first_option)};
   }
   return line;
 }
@@ -86,4 +95,9 @@ std::string VersionLine() { return VersionName() + "\n"; }
 
 std::string UsageErrorLine(std::string_view argument) {
   return "callsums: unknown argument '" + ShownSafely(argument) + "'; see callsums --help\n";
+}
+
+std::string UsageErrorLine(const CommandLine& line) {
+  if (line.Alone.empty()) return UsageErrorLine(line.Argument);
+  return "callsums: " + line.Alone + " takes no other argument; see callsums --help\n";
 }

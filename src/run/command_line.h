@@ -9,13 +9,15 @@ enum class CommandLineAction { Run, ShowHelp, ShowVersion, UsageError };
 
 struct CommandLine {
   CommandLineAction Action = CommandLineAction::Run;
-  std::string Argument;  // the first argument not understood, for UsageError
+  std::string Argument;  // for UsageError: the first argument not understood
+  std::string Alone;     // for UsageError: an option given with others, which takes none
 };
 
 /// The exit code of a wrong argument (EX_USAGE), which no failure report uses.
 constexpr int kUsageExitCode = 64;
 
-/// Reads `--help` (or `-h`) and `--version`. Any other argument, anywhere,
+/// Reads `--help` (or `-h`) and `--version`, each of which stands alone.
+/// Any other argument, anywhere, or one of them beside another argument,
 /// makes the whole command line a usage error.
 CommandLine ReadCommandLine(int argc, const char* const* argv);
 
@@ -30,3 +32,6 @@ std::string VersionName();
 
 /// The one line on standard error for an argument not understood.
 std::string UsageErrorLine(std::string_view argument);
+
+/// The one line on standard error for a wrong command line.
+std::string UsageErrorLine(const CommandLine& line);

@@ -30,7 +30,7 @@ struct SiteWords {
 constexpr SiteWords kSiteWords[] = {
     {kSiteConfigOpen, "open", BoardFile::Config, SiteKind::Reading},
     {kSiteBoardLock, "lock the board folder", BoardFile::None, SiteKind::Single,
-     "another CALLSUMS run kept the board busy for the whole wait"},
+     "another process kept the board locked for the whole wait"},
     {kSiteStampLinkLook, "look at", BoardFile::Log},
     {kSiteStampLinkRead, "read the link", BoardFile::Log},
     {kSiteStampLook, "open", BoardFile::Log, SiteKind::Reading},
@@ -165,7 +165,10 @@ std::string DescribeFailure(const Status& failure, const RunFileNames& names, Fi
     }
   }
   line += ": ";
-  if (failure.OsError != 0) {
+  if (failure.Site == kSiteBoardLock && failure.OsError == 0 && !names.LockHolder.empty()) {
+    line += "the board is locked by another process, " + ShownSafely(names.LockHolder) +
+            ", and it kept the lock for the whole wait";
+  } else if (failure.OsError != 0) {
     line += std::strerror(failure.OsError);
   } else if (row != nullptr && row->Reason != nullptr && operation == row->Operation) {
     line += row->Reason;

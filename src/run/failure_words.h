@@ -11,6 +11,7 @@ struct RunFileNames {
   std::string Log;     // callers.log as found
   std::string PlainBulletin;
   std::string AnsiBulletin;
+  std::string LockHolder;  // who held the board for the whole wait, where /proc showed it
 };
 
 /// One line, LF ended, that says what failed in words: the operation, the
