@@ -1,5 +1,7 @@
 #include "run/failure_words.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "log/stamp/log_files.h"
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
+#include "run/config.h"
 #include "run/run_sites.h"
 #include "run/shown_safely.h"
 
@@ -29,6 +32,8 @@ struct SiteWords {
 // One row per site; a new site needs one row here to be put in words.
 constexpr SiteWords kSiteWords[] = {
     {kSiteConfigOpen, "open", BoardFile::Config, SiteKind::Reading},
+    {kSiteConfigOwner, "use", BoardFile::Config, SiteKind::Single,
+     "run as root, another user may write it"},
     {kSiteBoardLock, "lock the board folder", BoardFile::None, SiteKind::Single,
      "another process kept the board locked for the whole wait"},
     {kSiteStampLinkLook, "look at", BoardFile::Log},
@@ -143,6 +148,14 @@ const char* ReasonOfErrorNumber(int error_number) {
   }
 }
 
+// Why root does not read the configuration: who else may write it.
+std::string ForeignConfigWords(const std::string& config) {
+  struct stat facts {};
+  const std::string writer = stat(config.c_str(), &facts) == 0 ? ForeignConfigWriter(facts) : "";
+  return "run as root, it may be written by " + (writer.empty() ? "another user" : writer) +
+         ", who would choose where root writes; run callsums as the board's user";
+}
+
 }  // namespace
 
 std::string DescribeFailure(const Status& failure, const RunFileNames& names, FileSystem& files) {
@@ -165,7 +178,9 @@ std::string DescribeFailure(const Status& failure, const RunFileNames& names, Fi
     }
   }
   line += ": ";
-  if (failure.Site == kSiteBoardLock && failure.OsError == 0 && !names.LockHolder.empty()) {
+  if (failure.Site == kSiteConfigOwner && failure.OsError == 0) {
+    line += ForeignConfigWords(names.Config);
+  } else if (failure.Site == kSiteBoardLock && failure.OsError == 0 && !names.LockHolder.empty()) {
     line += "the board is locked by another process, " + ShownSafely(names.LockHolder) +
             ", and it kept the lock for the whole wait";
   } else if (failure.OsError != 0) {
