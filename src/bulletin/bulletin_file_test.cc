@@ -258,7 +258,7 @@ TEST(BulletinWriters, FolderClosedToNewFilesStillEmptiesAWritableBulletin) {
   BoardDir dir;
   dir.Write("b.txt", std::string(5000, 'o'));
   FaultyFileSystem files;
-  files.FailEvery(FileCallKind::Open, dir.Path + "/.", EACCES);  // the file of no name
+  files.FailEvery(FileCallKind::Open, dir.Path + "/<no name>", EACCES);
   BulletinConsole screen;
   const size_t noted = FilesWrittenInPlace().size();
   ASSERT_TRUE(WritePlain(files, screen.console, dir.PathOf("b.txt")).Ok());
@@ -275,7 +275,7 @@ TEST(BulletinWriters, ABulletinWrittenInPlaceFailsWholeAtTheFileSizeLimit) {
   const std::string old_bulletin(600, 'o');
   dir.Write("b.txt", old_bulletin);
   FaultyFileSystem files;
-  files.FailEvery(FileCallKind::Open, dir.Path + "/.", EACCES);
+  files.FailEvery(FileCallKind::Open, dir.Path + "/<no name>", EACCES);
   rlimit before {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
   const auto old_handler = signal(SIGXFSZ, SIG_IGN);

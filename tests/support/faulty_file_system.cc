@@ -217,10 +217,10 @@ std::string FaultyFileSystem::PathIn(int folder, const char* name) const {
 }
 
 int FaultyFileSystem::OpenAt(int folder, const char* name, int flags, mode_t mode) {
-  const std::string path = PathIn(folder, name);
+  const std::string path = PathIn(folder, (flags & O_TMPFILE) == O_TMPFILE ? "<no name>" : name);
   if (auto failed = Begin(FileCallKind::Open, path)) return *failed;
   const int fd = Finish(Inner.OpenAt(folder, name, flags, mode));
-  if (fd >= 0) OpenPaths[fd] = (flags & O_TMPFILE) == O_TMPFILE ? PathIn(folder, "<no name>") : path;
+  if (fd >= 0) OpenPaths[fd] = path;
   return fd;
 }
 

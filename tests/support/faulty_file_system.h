@@ -39,7 +39,8 @@ std::string_view NameOf(FileCallKind kind);
 /// The calls on a name in a folder held open are recorded as the kind of
 /// the call on a path that they stand for (OpenAt as Open, StatAt as
 /// StatLink, RenameAt as Rename, LinkOpenFile as Link, RemoveAt as Remove,
-/// ReadLinkOpen as ReadLink), the path being the folder's and the name.
+/// ReadLinkOpen as ReadLink), the path being the folder's and the name;
+/// a file made with no name (O_TMPFILE) is "<folder>/<no name>".
 
 /// One call as it was made.
 struct FileCall {
