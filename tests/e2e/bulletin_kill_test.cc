@@ -2,6 +2,8 @@
 // program on the board: nothing of ours is left beside the bulletins.
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "bulletin/bulletin_file.h"
 #include "support/board_dir.h"
 #include "support/faulty_file_system.h"
+#include "support/other_runs.h"
 
 namespace {
 
@@ -83,6 +86,59 @@ TEST(BulletinKill, NothingOfOursIsLeftOnceTheNextRunIsOver) {
                                                    "callsums.cfg"}));
     EXPECT_TRUE(dir.Read("b.txt").starts_with('\f'));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A board of the other user's whose bulletin folder is root's: the run may
+// write the bulletin but make no new file beside it.
+struct ClosedFolderBoard {
+  ClosedFolderBoard() {
+    chmod(Dir.Path.c_str(), 0755);
+    Dir.Write("callsums.cfg", "Board\r\n\r\npub/b.txt\r\n\r\n");
+    Dir.Write("callers.log",
+              ">>> This callers log was started at 10:00:00 on 01-31-95. <<< *CALLSUMS* v2.6 \r\n");
+    std::filesystem::create_directory(Dir.PathOf("pub"));
+    Dir.Write("pub/b.txt", std::string(3000, 'o'));
+    for (const char* name : {"", "/callsums.cfg", "/callers.log", "/pub/b.txt"}) {
+      GiveToOtherUser(Dir.Path + name);
+    }
+  }
+  BoardDir Dir;
+};
+
+TEST(BulletinInPlace, TheTranscriptSaysABulletinWasWrittenInPlace) {
+  if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
+  ClosedFolderBoard board;
+  const ProgramRun run = RunProgramWith(board.Dir, {.AsOtherUser = true});
+  EXPECT_EQ(run.ExitCode, 0) << run.Words;
+  EXPECT_TRUE(run.Stderr.starts_with(
+      "callsums: pub/b.txt was written in place: its folder takes no new files\n"))
+      << run.Stderr;
+  EXPECT_TRUE(board.Dir.Read("pub/b.txt").starts_with('\f'));
+  // Cut to its new length: nothing of the longer old text after it.
+  EXPECT_EQ(board.Dir.Read("pub/b.txt").find("ooo"), std::string::npos);
+  EXPECT_TRUE(board.Dir.Read("pub/b.txt").ends_with("\r\n"));
+}
+
+// Past the file size limit, the bulletin written in place stays as it was.
+TEST(BulletinInPlace, AFailedWriteLeavesLastNightsBulletinWhole) {
+  if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
+  ClosedFolderBoard board;
+  rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ProgramRun run = RunProgramWith(board.Dir, {.AsOtherUser = true});
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(run.ExitCode, 101);
+  EXPECT_EQ(run.Stdout, "Runtime error 101 at 0004:0011.\r\n");
+  EXPECT_EQ(board.Dir.Read("pub/b.txt"), std::string(3000, 'o'));
 }
 
 }  // namespace
