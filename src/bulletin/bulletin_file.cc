@@ -135,7 +135,11 @@ Status FindPlace(FileSystem& files, std::string_view path, BulletinFile& file) {
 
 // The new file: of no name where the file system makes one, else named.
 int CreateNewFile(FileSystem& files, BulletinFile& file) {
-  const int fd = files.OpenAt(file.Place.Folder, ".", O_WRONLY | O_TMPFILE, kNewFileMode);
+  // Such a file is named through /proc, or by root's privilege without it.
+  static const bool can_be_named = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
+  const int fd = can_be_named
+                     ? files.OpenAt(file.Place.Folder, ".", O_WRONLY | O_TMPFILE, kNewFileMode)
+                     : -EOPNOTSUPP;
   if (fd >= 0) {
     file.Target = BulletinTarget::Unnamed;
     return fd;
@@ -262,11 +266,14 @@ Status FinishBulletinFile(FileSystem& files, BulletinFile& file) {
     status = CloseTextWriter(file.Writer);
   } else if (file.Target == BulletinTarget::InPlace) {
     status = FlushTextWriter(file.Writer);
-    // Only now is what an older, longer text had after the new one cut off.
-    if (status.Ok() && file.SizeKnown) {
-      if (const int result = files.Truncate(file.Writer.Fd, file.Size); result < 0) {
-        status = FailureFromOs(-result, file.Sites.Create + 1);
-      }
+    // Only now is what an older, longer text had after the new one cut off:
+    // at the length reserved, else where the writes ended.
+    struct stat facts {};
+    if (status.Ok() && files.StatOpen(file.Writer.Fd, &facts) == 0 && S_ISREG(facts.st_mode)) {
+      const off_t end = file.SizeKnown ? static_cast<off_t>(file.Size)
+                                       : lseek(file.Writer.Fd, 0, SEEK_CUR);
+      const int result = end < 0 ? -errno : files.Truncate(file.Writer.Fd, static_cast<uint64_t>(end));
+      if (result < 0) status = FailureFromOs(-result, file.Sites.Create + 1);
     }
     const Status closed = CloseTextWriter(file.Writer);
     if (status.Ok()) status = closed;

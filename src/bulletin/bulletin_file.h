@@ -54,8 +54,9 @@ struct BulletinFile {
 [[nodiscard]] Status ReserveBulletinRoom(FileSystem& files, BulletinFile& file, uint64_t size);
 
 /// Closes the file; a new one is synced and named or renamed over the old
-/// bulletin, one written in place is cut to its new length. On failure a
-/// new file goes and the old bulletin stands.
+/// bulletin, a plain file written in place is cut to its new length (the
+/// size reserved, else where the writes ended). On failure a new file goes
+/// and the old bulletin stands.
 [[nodiscard]] Status FinishBulletinFile(FileSystem& files, BulletinFile& file);
 
 /// Gives up a file after a failed write: closes it and removes a new one.

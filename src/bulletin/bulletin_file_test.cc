@@ -395,4 +395,25 @@ TEST(BulletinWriters, LinksAndSecondNamesAreWrittenInPlace) {
             (std::set<std::string>{"link.txt", "one.ans", "target.txt", "two.ans"}));
 }
 
+// Written in place without room reserved first, a file is still cut where
+// its writes ended; WriteBoardFile writes any bytes with the same care.
+TEST(BulletinWriters, AFileWrittenInPlaceIsCutToItsNewLength) {
+  BoardDir dir;
+  dir.Write("one.htm", std::string(5000, 'o'));
+  ASSERT_EQ(link(dir.PathOf("one.htm").c_str(), dir.PathOf("two.htm").c_str()), 0);
+  static BulletinFile file;
+  ASSERT_TRUE(CreateBulletinFile(RealFileSystem(), dir.PathOf("one.htm"), kPlainBulletinSites,
+                                 file).Ok());
+  ASSERT_TRUE(WriteBytes(file.Writer, "new\r\n").Ok());
+  ASSERT_TRUE(FinishBulletinFile(RealFileSystem(), file).Ok());
+  EXPECT_EQ(dir.Read("two.htm"), "new\r\n");
+  ASSERT_TRUE(WriteBoardFile(RealFileSystem(), dir.PathOf("one.htm"), kAnsiBulletinSites,
+                             "x").Ok());
+  EXPECT_EQ(dir.Read("two.htm"), "x");
+  ASSERT_TRUE(WriteBoardFile(RealFileSystem(), dir.PathOf("new.htm"), kAnsiBulletinSites,
+                             "a page").Ok());
+  EXPECT_EQ(dir.Read("new.htm"), "a page");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"new.htm", "one.htm", "two.htm"}));
+}
+
 }  // namespace
