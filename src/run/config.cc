@@ -90,10 +90,14 @@ Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunC
     return Success();
   }
   if (RunningAsRoot()) {
-    // Judged by the file opened, which no swap of the name changes.
+    // Judged by the file opened, which no swap of the name changes, and by
+    // a link under its name, which another user could have pointed anywhere.
     struct stat facts {};
-    const int looked = files.StatOpen(reader.Fd, &facts);
-    if (looked < 0 || !ForeignConfigWriter(facts).empty()) {
+    struct stat name_facts {};
+    int looked = files.StatOpen(reader.Fd, &facts);
+    if (looked == 0) looked = files.StatLink(path, &name_facts);
+    const bool foreign_link = looked == 0 && S_ISLNK(name_facts.st_mode) && name_facts.st_uid != 0;
+    if (looked < 0 || foreign_link || !ForeignConfigWriter(facts).empty()) {
       (void)CloseTextReader(reader);
       return looked < 0 ? FailureFromOs(-looked, kSiteConfigOwner)
                         : Failure(kErrorAccessDenied, kSiteConfigOwner);

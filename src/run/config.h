@@ -25,8 +25,9 @@ struct RunConfig {
 /// `missing`; the run then ends with exit code 0. `open_failure`, when
 /// given, receives why the open failed. Run as root, fails with error 5 at
 /// kSiteConfigOwner, reading nothing, when the file opened is one that a
-/// user other than root could have written (see ForeignConfigWriter):
-/// whoever writes it chooses where root writes the bulletins.
+/// user other than root could have written (see ForeignConfigWriter), or
+/// its name is a link that such a user made: whoever writes it chooses
+/// where root writes the bulletins.
 /// Who other than root may write a file with these facts, in words ("user
 /// 1001 (bbs), its owner", "group 5000 (board)", "every user"); empty when
 /// no one but root may.

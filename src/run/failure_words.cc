@@ -151,7 +151,12 @@ const char* ReasonOfErrorNumber(int error_number) {
 // Why root does not read the configuration: who else may write it.
 std::string ForeignConfigWords(const std::string& config) {
   struct stat facts {};
-  const std::string writer = stat(config.c_str(), &facts) == 0 ? ForeignConfigWriter(facts) : "";
+  std::string writer;
+  if (lstat(config.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode) && facts.st_uid != 0) {
+    writer = ForeignConfigWriter(facts) + " (a link)";
+  } else if (stat(config.c_str(), &facts) == 0) {
+    writer = ForeignConfigWriter(facts);
+  }
   return "run as root, it may be written by " + (writer.empty() ? "another user" : writer) +
          ", who would choose where root writes; run callsums as the board's user";
 }
