@@ -173,8 +173,7 @@ Status CreateFile(FileSystem& files, BulletinFile& file) {
   }
   if (exists) {
     bool owner_kept = true;
-    if (Status status = KeepOwnerAndMode(files, fd, old, file.Sites, owner_kept);
-        !status.Ok()) {
+    if (Status status = KeepOwnerAndMode(files, fd, old, file.Sites, owner_kept); !status.Ok()) {
       DropNewFile(files, file, fd);
       return status;
     }
@@ -209,8 +208,13 @@ Status NameNewFile(FileSystem& files, BulletinFile& file) {
     }
   }
   if (!status.Ok()) {
-    if (!file.TemporaryName.empty()) (void)files.RemoveAt(folder, file.TemporaryName.c_str());
-    else if (file.Target == BulletinTarget::Unnamed && !file.Place.Found) (void)files.RemoveAt(folder, name);
+    // Our name goes; a new bulletin named at once goes with it.
+    const bool named_at_once = file.Target == BulletinTarget::Unnamed && !file.Place.Found;
+    if (!file.TemporaryName.empty()) {
+      (void)files.RemoveAt(folder, file.TemporaryName.c_str());
+    } else if (named_at_once) {
+      (void)files.RemoveAt(folder, name);
+    }
   }
   file.TemporaryName.clear();
   return status;
@@ -245,7 +249,7 @@ Status ReserveBulletinRoom(FileSystem& files, BulletinFile& file, uint64_t size)
   struct stat facts {};
   if (files.StatOpen(file.Writer.Fd, &facts) < 0 || !S_ISREG(facts.st_mode)) return Success();
   const uint32_t site = file.Sites.Create + 1;
-  rlimit limit {};
+  rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       size > limit.rlim_cur) {
     return FailureFromOs(EFBIG, site);
@@ -270,9 +274,10 @@ Status FinishBulletinFile(FileSystem& files, BulletinFile& file) {
     // at the length reserved, else where the writes ended.
     struct stat facts {};
     if (status.Ok() && files.StatOpen(file.Writer.Fd, &facts) == 0 && S_ISREG(facts.st_mode)) {
-      const off_t end = file.SizeKnown ? static_cast<off_t>(file.Size)
-                                       : lseek(file.Writer.Fd, 0, SEEK_CUR);
-      const int result = end < 0 ? -errno : files.Truncate(file.Writer.Fd, static_cast<uint64_t>(end));
+      const off_t end =
+          file.SizeKnown ? static_cast<off_t>(file.Size) : lseek(file.Writer.Fd, 0, SEEK_CUR);
+      const int result =
+          end < 0 ? -errno : files.Truncate(file.Writer.Fd, static_cast<uint64_t>(end));
       if (result < 0) status = FailureFromOs(-result, file.Sites.Create + 1);
     }
     const Status closed = CloseTextWriter(file.Writer);

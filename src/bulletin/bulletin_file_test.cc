@@ -371,8 +371,9 @@ TEST(BulletinWriters, TemporaryNamesAreKnownByTheirShape) {
   EXPECT_TRUE(IsTemporaryNameFor("s.txt.callsums-new-12", "s.txt", pid));
   EXPECT_EQ(pid, 12);
   EXPECT_TRUE(IsTemporaryNameFor("s.txt.callsums-new-12-3", "s.txt", pid));
-  for (const char* other : {"s.txt.callsums-new-", "s.txt.callsums-new-12-", "s.txt.callsums-new-1x",
-                            "s.txt.callsums-new-12-3-4", "t.txt.callsums-new-12", "s.txt"}) {
+  for (const char* other :
+       {"s.txt.callsums-new-", "s.txt.callsums-new-12-", "s.txt.callsums-new-1x",
+        "s.txt.callsums-new-12-3-4", "t.txt.callsums-new-12", "s.txt"}) {
     EXPECT_FALSE(IsTemporaryNameFor(other, "s.txt", pid)) << other;
   }
 }

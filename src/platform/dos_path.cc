@@ -118,8 +118,8 @@ std::string FindEntry(FileSystem& files, const std::string& folder, const std::s
 // A name with dots at its end, such as "STATS.", other than "." and "..":
 // DOS drops them, so the name is "STATS" unless the host has it with the dots.
 // `folder_exists` says whether `folder` is there to look in.
-std::string AsDosSpellsIt(FileSystem& files, const std::string& folder, const std::string& name,
-                          bool folder_exists) {
+std::string AsDosSpellsIt(FileSystem& files, const std::string& folder,
+                          const std::string& name, bool folder_exists) {
   const size_t kept = name.find_last_not_of('.');
   if (kept == std::string::npos || kept + 1 == name.size()) return name;
   struct stat facts;

@@ -130,7 +130,9 @@ struct OsFileSystem final : FileSystem {
     }
     return ResultOf(result);
   }
-  int RemoveAt(int folder, const char* name) override { return ResultOf(unlinkat(folder, name, 0)); }
+  int RemoveAt(int folder, const char* name) override {
+    return ResultOf(unlinkat(folder, name, 0));
+  }
   int Reserve(int fd, uint64_t size) override {
     int result;
     do result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));

@@ -137,8 +137,8 @@ int TakeLinkText(FileSystem& files, int fd, std::string& text) {
 }
 
 // One part of the walk: `name` in the folder held, with `left` parts after it.
-int Step(FileSystem& files, OpenedPath& end, const std::string& name,
-         std::deque<std::string>& left, bool judge_links, int& hops) {
+int Step(FileSystem& files, OpenedPath& end, const std::string& name, std::deque<std::string>& left,
+         bool judge_links, int& hops) {
   const int fd = files.OpenStep(end.Folder, name.c_str());
   if (fd == -ENOENT && left.empty()) {
     end.Name = name;
@@ -182,7 +182,8 @@ int Step(FileSystem& files, OpenedPath& end, const std::string& name,
     (void)files.Close(fd);
     return -ENOTDIR;
   }
-  EnterFolder(files, end, fd, facts, name == ".." ? end.FolderPath + "/.." : Join(end.FolderPath, name));
+  EnterFolder(files, end, fd, facts,
+              name == ".." ? end.FolderPath + "/.." : Join(end.FolderPath, name));
   return 0;
 }
 
@@ -191,8 +192,7 @@ int Step(FileSystem& files, OpenedPath& end, const std::string& name,
 int OpenPathEnd(FileSystem& files, std::string_view path, bool judge_links, OpenedPath& end) {
   CloseOpenedPath(files, end);
   end = OpenedPath{};
-  if (const int result = EnterStart(files, end, !path.empty() && path.front() == '/');
-      result < 0) {
+  if (const int result = EnterStart(files, end, !path.empty() && path.front() == '/'); result < 0) {
     return result;
   }
   std::deque<std::string> left = PartsOf(path);

@@ -1,13 +1,12 @@
 // A bulletin write killed at its worst moments, then a normal run of the
 // program on the board: nothing of ours is left beside the bulletins.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -45,7 +44,8 @@ int KilledWrite(const BoardDir& dir, const KillCase& c) {
   const pid_t child = fork();
   if (child == 0) {
     FaultyFileSystem files;
-    if (c.WithoutUnnamedFiles) files.FailEvery(FileCallKind::Open, dir.Path + "/<no name>", EOPNOTSUPP);
+    if (c.WithoutUnnamedFiles)
+      files.FailEvery(FileCallKind::Open, dir.Path + "/<no name>", EOPNOTSUPP);
     files.BeforeEachCall = [&](const FileCall& call) {
       if (call.Kind == c.KilledAt && call.Path.find(c.PathPart) != std::string::npos) {
         raise(SIGKILL);
@@ -82,8 +82,8 @@ TEST(BulletinKill, NothingOfOursIsLeftOnceTheNextRunIsOver) {
     EXPECT_EQ(Entries(dir).size(), board.size() + (c.LeavesOne ? 1 : 0));
     const ProgramRun run = RunProgram(dir);
     EXPECT_EQ(run.ExitCode, 0) << run.Words;
-    EXPECT_EQ(Entries(dir), (std::set<std::string>{"b.ans", "b.txt", "callers.log",
-                                                   "callsums.cfg"}));
+    EXPECT_EQ(Entries(dir),
+              (std::set<std::string>{"b.ans", "b.txt", "callers.log", "callsums.cfg"}));
     EXPECT_TRUE(dir.Read("b.txt").starts_with('\f'));
   }
 }
@@ -127,7 +127,7 @@ TEST(BulletinInPlace, TheTranscriptSaysABulletinWasWrittenInPlace) {
 TEST(BulletinInPlace, AFailedWriteLeavesLastNightsBulletinWhole) {
   if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
   ClosedFolderBoard board;
-  rlimit before {};
+  rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
   const auto old_handler = signal(SIGXFSZ, SIG_IGN);
   rlimit small = before;

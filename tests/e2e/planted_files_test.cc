@@ -297,10 +297,12 @@ TEST(PlantedFiles, RootRefusesAConfigurationAnotherUserMayWrite) {
          chmod(b.Board.PathOf("callsums.cfg").c_str(), 0646);
        }),
        refused("every user")},
-      {"another user's link to a file of root's", Then(Then(OthersBoard, aimed_at_victim), [](const Boards& b) {
-         std::filesystem::rename(b.Board.PathOf("callsums.cfg"), b.Outside.PathOf("root.cfg"));
-         PlantLink(b.Outside.PathOf("root.cfg"), b.Board.PathOf("callsums.cfg"));
-       }),
+      {"another user's link to a file of root's",
+       Then(Then(OthersBoard, aimed_at_victim),
+            [](const Boards& b) {
+              fs::rename(b.Board.PathOf("callsums.cfg"), b.Outside.PathOf("root.cfg"));
+              PlantLink(b.Outside.PathOf("root.cfg"), b.Board.PathOf("callsums.cfg"));
+            }),
        refused("user " + UserWords(kOtherUser) + ", its owner (a link)")},
   };
   for (const RefusedRun& c : cases) ExpectRefused(c);

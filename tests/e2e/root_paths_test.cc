@@ -4,13 +4,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
@@ -93,7 +92,8 @@ TEST(RootPaths, ASwapOnTheWayNeverLeadsRootIntoAnotherFolder) {
   const std::string path = board.User() + "/sub/s.txt";
   std::map<std::string, int> outcomes;
   for (int i = 0; i < kWrites; ++i) {
-    const Status status = WriteBoardFile(RealFileSystem(), path, kPlainBulletinSites, "bulletin\r\n");
+    const Status status =
+        WriteBoardFile(RealFileSystem(), path, kPlainBulletinSites, "bulletin\r\n");
     char site[16];
     std::snprintf(site, sizeof site, "%03d %08X", status.ErrorNumber, status.Site);
     ++outcomes[status.Ok() ? "written" : site];
@@ -114,8 +114,8 @@ TEST(RootPaths, RunsOfTheProgramAgainstASwapperNeverWriteOutsideTheBoard) {
   if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
   RacedBoard board;
   BoardDir dir;
-  const std::string config = "Board\r\n\r\n" + board.User() + "/sub/s.txt\r\n" + board.User() +
-                             "/alt/s.ans\r\n";
+  const std::string config =
+      "Board\r\n\r\n" + board.User() + "/sub/s.txt\r\n" + board.User() + "/alt/s.ans\r\n";
   dir.Write("callsums.cfg", config);
   dir.Write("callers.log",
             ">>> This callers log was started at 10:00:00 on 01-31-95. <<< *CALLSUMS* v2.6 \r\n");
