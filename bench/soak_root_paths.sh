@@ -1,8 +1,8 @@
 #!/bin/bash
 # Soaks root's bulletin writes against a user who exchanges a folder and a
 # link on the way (and a file and a link in that folder) as fast as it can:
-# the RootPaths tests, repeated. Each repeat makes 3,000 writes of the
-# bulletin writer and 1,000 runs of the program; none may reach the folder
+# the RootPaths tests, repeated. Each repeat makes 5,000 writes of the
+# bulletin writer and 400 runs of the program; none may reach the folder
 # only root may enter. Needs root and the user nobody.
 #
 #   bench/soak_root_paths.sh            # 20 repeats

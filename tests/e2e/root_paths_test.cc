@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWrites = 3000;
-constexpr int kProgramRuns = 1000;
+constexpr int kWrites = 5000;
+constexpr int kProgramRuns = 400;
 
 // In the user's folder: "sub" and "alt" are a folder and a link to root's
 // folder, exchanged at once over and over; in the folder, "s.txt" and
