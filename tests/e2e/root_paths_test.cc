@@ -120,17 +120,29 @@ TEST(RootPaths, RunsOfTheProgramAgainstASwapperNeverWriteOutsideTheBoard) {
   dir.Write("callers.log",
             ">>> This callers log was started at 10:00:00 on 01-31-95. <<< *CALLSUMS* v2.6 \r\n");
   const auto secret_before = TreeState(board.Secret());
-  Swapper swapper(board.User(), board.Secret());
-  ASSERT_TRUE(swapper.Ready);
-  int written = 0;
-  for (int i = 0; i < kProgramRuns; ++i) {
-    const ProgramRun run = RunProgram(dir);
-    EXPECT_TRUE(run.ExitCode == 0 || run.ExitCode == 5 || run.ExitCode == 3)
-        << run.ExitCode << run.Stdout << run.Words;
-    written += run.ExitCode == 0;
+  {
+    Swapper swapper(board.User(), board.Secret());
+    ASSERT_TRUE(swapper.Ready);
+    for (int i = 0; i < kProgramRuns; ++i) {
+      const ProgramRun run = RunProgram(dir);
+      EXPECT_TRUE(run.ExitCode == 0 || run.ExitCode == 5 || run.ExitCode == 3)
+          << run.ExitCode << run.Stdout << run.Words;
+    }
   }
   EXPECT_EQ(TreeState(board.Secret()), secret_before);
-  EXPECT_GT(written, 0);
+  // Once the swapper is gone: a link in the other user's folder is still
+  // refused, and with folders there the run writes into them.
+  const std::string user = board.User();
+  for (const char* name : {"/sub", "/alt"}) fs::remove_all(user + name);  // links not followed
+  fs::create_directory(user + "/sub");
+  fs::create_directory_symlink("sub", user + "/alt");
+  const ProgramRun run = RunProgram(dir);
+  EXPECT_EQ(run.ExitCode, 5) << run.Words;
+  fs::remove(user + "/alt");
+  fs::create_directory(user + "/alt");
+  EXPECT_EQ(RunProgram(dir).ExitCode, 0);
+  EXPECT_TRUE(ReadFileBytes(user + "/sub/s.txt").starts_with('\f'));
+  EXPECT_TRUE(ReadFileBytes(user + "/alt/s.ans").starts_with('\f'));
 }
 
 }  // namespace
