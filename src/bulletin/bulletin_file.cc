@@ -1,13 +1,14 @@
 #include "bulletin/bulletin_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-#include "bulletin/bulletin_links.h"
+#include "bulletin/bulletin_leftovers.h"
 #include "platform/error_numbers.h"
 
 namespace {
@@ -19,20 +20,38 @@ constexpr int kTemporaryNameTries = 100;
 
 // The bulletin being written, for a break to clear away.
 BulletinFile g_bulletin;
+std::vector<InPlaceWrite> g_in_place;
 
-// Makes a new file beside the bulletin under a name of this run's own. It
-// is always a new file: a name that exists, whoever put it there, is passed
-// over, so nothing is ever written through another file or link.
-int CreateTemporary(FileSystem& files, BulletinFile& file) {
+std::string TemporaryNameOf(const BulletinFile& file, int attempt) {
   const std::string stem =
-      file.Path + std::string(kTemporarySuffix) + "-" + std::to_string(getpid());
+      file.Place.Name + std::string(kTemporarySuffix) + "-" + std::to_string(getpid());
+  return attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+}
+
+// Makes a named new file beside the bulletin, where no file of no name can
+// be had. A name that exists, whoever put it there, is passed over, so
+// nothing is ever written through another file or link.
+int CreateNamedTemporary(FileSystem& files, BulletinFile& file) {
   int fd = -EEXIST;
   for (int attempt = 0; attempt < kTemporaryNameTries && fd == -EEXIST; ++attempt) {
-    file.TemporaryPath = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
-    fd = files.Open(file.TemporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                    kNewFileMode);
+    file.TemporaryName = TemporaryNameOf(file, attempt);
+    fd = files.OpenAt(file.Place.Folder, file.TemporaryName.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
   }
+  if (fd < 0) file.TemporaryName.clear();
   return fd;
+}
+
+// Names the complete file of no name `fd` beside the bulletin, under a name
+// of our own that no one else holds.
+int LinkUnderTemporaryName(FileSystem& files, BulletinFile& file, int fd) {
+  int result = -EEXIST;
+  for (int attempt = 0; attempt < kTemporaryNameTries && result == -EEXIST; ++attempt) {
+    file.TemporaryName = TemporaryNameOf(file, attempt);
+    result = files.LinkOpenFile(fd, file.Place.Folder, file.TemporaryName.c_str());
+  }
+  if (result < 0) file.TemporaryName.clear();
+  return result;
 }
 
 // Gives the new file the owner and permission bits of the one it replaces,
@@ -58,86 +77,224 @@ Status KeepOwnerAndMode(FileSystem& files, int fd, const struct stat& old,
   return Success();
 }
 
-Status CreateInPlace(FileSystem& files, BulletinFile& file) {
-  file.Target = BulletinTarget::Direct;
-  file.TemporaryPath.clear();
-  return CreateTextFile(files, file.Path, file.Sites.Create, file.Writer);
+// Opens the old bulletin itself for writing, and holds it to be the file
+// the walk found: a name swapped since is refused, not written through.
+Status OpenOld(FileSystem& files, BulletinFile& file, int& fd) {
+  const bool regular = S_ISREG(file.Place.Facts.st_mode);
+  // A plain file is emptied at its end, once the new text is in.
+  fd = files.OpenAt(file.Place.Folder, file.Place.Name.c_str(),
+                    O_WRONLY | O_NOFOLLOW | (regular ? 0 : O_TRUNC), 0);
+  if (fd < 0) return FailureForPath(-fd, file.Path, file.Sites.Create);
+  struct stat opened {};
+  const int result = files.StatOpen(fd, &opened);
+  if (result == 0 && SameFile(opened, file.Place.Facts)) return Success();
+  (void)files.Close(fd);
+  fd = -1;
+  return result < 0 ? FailureFromOs(-result, file.Sites.Create)
+                    : Failure(kErrorAccessDenied, file.Sites.Create);
 }
 
-void DropTemporary(FileSystem& files, BulletinFile& file, int fd) {
+Status CreateInPlace(FileSystem& files, BulletinFile& file, const char* reason) {
+  file.Target = BulletinTarget::InPlace;
+  file.TemporaryName.clear();
+  int fd = -1;
+  if (Status status = OpenOld(files, file, fd); !status.Ok()) return status;
+  if (reason != nullptr) g_in_place.push_back({file.Path, reason});
+  AdoptTextFile(files, fd, file.Sites.Create, file.Writer);
+  return Success();
+}
+
+void DropNewFile(FileSystem& files, BulletinFile& file, int fd) {
   (void)files.Close(fd);
-  (void)files.Remove(file.TemporaryPath.c_str());
-  file.TemporaryPath.clear();
+  if (!file.TemporaryName.empty()) {
+    (void)files.RemoveAt(file.Place.Folder, file.TemporaryName.c_str());
+  }
+  file.TemporaryName.clear();
+}
+
+// Root writes only through what root or no other user could have put there.
+bool PlantedForRoot(const BulletinFile& file) {
+  if (!RunningAsRoot()) return false;
+  if (file.Place.PlantedLink) return true;
+  const struct stat& facts = file.Place.Facts;
+  return file.Place.Found && S_ISREG(facts.st_mode) && facts.st_nlink > 1 &&
+         (facts.st_uid != 0 || OthersMayChange(file.Place.FolderFacts));
+}
+
+// Walks to the bulletin's folder and looks at what its name holds.
+Status FindPlace(FileSystem& files, std::string_view path, BulletinFile& file) {
+  if (const int result = OpenPathEnd(files, path, RunningAsRoot(), file.Place); result < 0) {
+    return FailureForPath(-result, file.Path, file.Sites.Create);
+  }
+  if (PlantedForRoot(file)) return Failure(kErrorAccessDenied, file.Sites.PlantedLink);
+  if (file.Place.Name.empty() || (file.Place.Found && S_ISDIR(file.Place.Facts.st_mode))) {
+    return FailureForPath(EISDIR, file.Path, file.Sites.Create);
+  }
+  return Success();
+}
+
+// The new file: of no name where the file system makes one, else named.
+int CreateNewFile(FileSystem& files, BulletinFile& file) {
+  // Such a file is named through /proc, or by root's privilege without it.
+  static const bool can_be_named = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
+  const int fd = can_be_named
+                     ? files.OpenAt(file.Place.Folder, ".", O_WRONLY | O_TMPFILE, kNewFileMode)
+                     : -EOPNOTSUPP;
+  if (fd >= 0) {
+    file.Target = BulletinTarget::Unnamed;
+    return fd;
+  }
+  if (fd != -EOPNOTSUPP && fd != -EISDIR && fd != -EINVAL) return fd;
+  file.Target = BulletinTarget::ViaTemporary;
+  return CreateNamedTemporary(files, file);
+}
+
+Status CreateFile(FileSystem& files, BulletinFile& file) {
+  const bool exists = file.Place.Found;
+  const struct stat& old = file.Place.Facts;
+  // Renaming over a device or one name of several would change what the
+  // other names see, so those are written in place.
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) {
+    return CreateInPlace(files, file, nullptr);
+  }
+  if (exists) {
+    // An old bulletin that could not be emptied fails here, as its create would.
+    int probe = -1;
+    if (Status status = OpenOld(files, file, probe); !status.Ok()) return status;
+    (void)files.Close(probe);
+  }
+  const int fd = CreateNewFile(files, file);
+  if (fd < 0) {
+    // A folder closed to new files still lets a writable bulletin be written.
+    if (exists && (fd == -EACCES || fd == -EPERM)) {
+      return CreateInPlace(files, file, "its folder takes no new files");
+    }
+    return FailureForPath(-fd, file.Path, file.Sites.Create);
+  }
+  if (exists) {
+    bool owner_kept = true;
+    if (Status status = KeepOwnerAndMode(files, fd, old, file.Sites, owner_kept); !status.Ok()) {
+      DropNewFile(files, file, fd);
+      return status;
+    }
+    if (!owner_kept) {
+      DropNewFile(files, file, fd);
+      return CreateInPlace(files, file, "a new file could not take the old one's owner");
+    }
+  }
+  AdoptTextFile(files, fd, file.Sites.Create, file.Writer);
+  return Success();
+}
+
+// Puts the complete, synced new file under the bulletin's name.
+Status NameNewFile(FileSystem& files, BulletinFile& file) {
+  const int fd = file.Writer.Fd;
+  const uint32_t site = file.Sites.Replace;
+  const int folder = file.Place.Folder;
+  const char* name = file.Place.Name.c_str();
+  if (file.Target == BulletinTarget::Unnamed) {
+    // A new bulletin takes its name at once; one that exists is replaced
+    // by a rename, which the name alone cannot do.
+    int result = file.Place.Found ? -EEXIST : files.LinkOpenFile(fd, folder, name);
+    if (result == -EEXIST) result = LinkUnderTemporaryName(files, file, fd);
+    if (result < 0) return FailureFromOs(-result, site);
+  }
+  Status status = CloseTextWriter(file.Writer);
+  if (status.Ok() && !file.TemporaryName.empty()) {
+    if (const int result = files.RenameAt(folder, file.TemporaryName.c_str(), name); result < 0) {
+      status = FailureFromOs(-result, site);
+    } else {
+      file.TemporaryName.clear();
+    }
+  }
+  if (!status.Ok()) {
+    // Our name goes; a new bulletin named at once goes with it.
+    const bool named_at_once = file.Target == BulletinTarget::Unnamed && !file.Place.Found;
+    if (!file.TemporaryName.empty()) {
+      (void)files.RemoveAt(folder, file.TemporaryName.c_str());
+    } else if (named_at_once) {
+      (void)files.RemoveAt(folder, name);
+    }
+  }
+  file.TemporaryName.clear();
+  return status;
 }
 
 }  // namespace
 
 Status CreateBulletinFile(FileSystem& files, std::string_view path, const BulletinSites& sites,
                           BulletinFile& file) {
+  CloseOpenedPath(files, file.Place);
   file.Path.assign(path);
-  file.TemporaryPath.clear();
+  file.TemporaryName.clear();
+  file.Size = 0;
+  file.SizeKnown = false;
   file.Sites = sites;
   if (path.empty()) {
     file.Target = BulletinTarget::StandardOutput;
     return CreateTextFile(files, path, sites.Create, file.Writer);
   }
-  struct stat old {};
-  const int looked = files.StatLink(file.Path.c_str(), &old);
-  if (looked < 0 && looked != -ENOENT) {
-    return FailureForPath(-looked, file.Path, sites.Create);
+  Status status = FindPlace(files, path, file);
+  if (status.Ok()) {
+    // Under the board lock: no run of this board is writing one now.
+    RemoveLeftTemporaries(files, file.Place.Folder, file.Place.Name);
+    status = CreateFile(files, file);
   }
-  // Again, as the run began: a link may have been planted since.
-  if (Status status = CheckBulletinLinks(files, path, sites.PlantedLink); !status.Ok()) {
-    return status;
+  if (!status.Ok()) CloseOpenedPath(files, file.Place);
+  return status;
+}
+
+Status ReserveBulletinRoom(FileSystem& files, BulletinFile& file, uint64_t size) {
+  if (file.Target == BulletinTarget::StandardOutput) return Success();
+  struct stat facts {};
+  if (files.StatOpen(file.Writer.Fd, &facts) < 0 || !S_ISREG(facts.st_mode)) return Success();
+  const uint32_t site = file.Sites.Create + 1;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur) {
+    return FailureFromOs(EFBIG, site);
   }
-  const bool exists = looked == 0;
-  // Renaming over a device, a link or one name of several would change what
-  // the other names and the link see, so those are written in place.
-  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) return CreateInPlace(files, file);
-  if (exists) {
-    // An old bulletin that could not be emptied fails here, as its create would.
-    const int probe = files.Open(file.Path.c_str(), O_WRONLY, 0);
-    if (probe < 0) return FailureForPath(-probe, file.Path, sites.Create);
-    (void)files.Close(probe);
+  // A file system that sets no room aside still takes the writes.
+  const int result = files.Reserve(file.Writer.Fd, size);
+  if (result == -ENOSPC || result == -EDQUOT || result == -EFBIG || result == -EIO) {
+    return FailureFromOs(-result, site);
   }
-  const int fd = CreateTemporary(files, file);
-  if (fd < 0) {
-    // A folder closed to new files still lets a writable bulletin be emptied.
-    if (exists && fd == -EACCES) return CreateInPlace(files, file);
-    file.TemporaryPath.clear();
-    return FailureForPath(-fd, file.Path, sites.Create);
-  }
-  if (exists) {
-    bool owner_kept = true;
-    if (Status status = KeepOwnerAndMode(files, fd, old, sites, owner_kept); !status.Ok()) {
-      DropTemporary(files, file, fd);
-      return status;
-    }
-    if (!owner_kept) {
-      DropTemporary(files, file, fd);
-      return CreateInPlace(files, file);
-    }
-  }
-  file.Target = BulletinTarget::ViaTemporary;
-  AdoptTextFile(files, fd, sites.Create, file.Writer);
+  file.Size = size;
+  file.SizeKnown = true;
   return Success();
 }
 
 Status FinishBulletinFile(FileSystem& files, BulletinFile& file) {
-  if (file.Target != BulletinTarget::ViaTemporary) return CloseTextWriter(file.Writer);
-  // Synced before the rename, so that a crash leaves the old bulletin or the
-  // whole new one, never an empty file under the bulletin's name.
-  Status status = SyncTextWriter(file.Writer);
-  const Status closed = CloseTextWriter(file.Writer);
-  if (status.Ok()) status = closed;
-  if (status.Ok()) {
-    if (const int result = files.Rename(file.TemporaryPath.c_str(), file.Path.c_str());
-        result < 0) {
-      status = FailureFromOs(-result, file.Sites.Replace);
+  Status status;
+  if (file.Target == BulletinTarget::StandardOutput) {
+    status = CloseTextWriter(file.Writer);
+  } else if (file.Target == BulletinTarget::InPlace) {
+    status = FlushTextWriter(file.Writer);
+    // Only now is what an older, longer text had after the new one cut off:
+    // at the length reserved, else where the writes ended.
+    struct stat facts {};
+    if (status.Ok() && files.StatOpen(file.Writer.Fd, &facts) == 0 && S_ISREG(facts.st_mode)) {
+      const off_t end =
+          file.SizeKnown ? static_cast<off_t>(file.Size) : lseek(file.Writer.Fd, 0, SEEK_CUR);
+      const int result =
+          end < 0 ? -errno : files.Truncate(file.Writer.Fd, static_cast<uint64_t>(end));
+      if (result < 0) status = FailureFromOs(-result, file.Sites.Create + 1);
+    }
+    const Status closed = CloseTextWriter(file.Writer);
+    if (status.Ok()) status = closed;
+  } else {
+    // Synced before it is named, so that a crash leaves the old bulletin or
+    // the whole new one, never an empty file under the bulletin's name.
+    status = SyncTextWriter(file.Writer);
+    if (status.Ok()) {
+      status = NameNewFile(files, file);
+    } else {
+      AbandonBulletinFile(files, file);
     }
   }
-  if (!status.Ok()) (void)files.Remove(file.TemporaryPath.c_str());
-  file.TemporaryPath.clear();
+  if (file.Writer.Fd >= 0 && file.Writer.OwnsFd) (void)files.Close(file.Writer.Fd);
+  file.Writer.Fd = -1;
+  CloseOpenedPath(files, file.Place);
   return status;
 }
 
@@ -145,13 +302,28 @@ void AbandonBulletinFile(FileSystem& files, BulletinFile& file) {
   if (file.Writer.Fd >= 0 && file.Writer.OwnsFd) (void)files.Close(file.Writer.Fd);
   file.Writer.Fd = -1;
   file.Writer.Used = 0;
-  if (file.Target == BulletinTarget::ViaTemporary && !file.TemporaryPath.empty()) {
-    (void)files.Remove(file.TemporaryPath.c_str());
+  if (!file.TemporaryName.empty() && file.Place.Folder >= 0) {
+    (void)files.RemoveAt(file.Place.Folder, file.TemporaryName.c_str());
   }
-  file.TemporaryPath.clear();
+  file.TemporaryName.clear();
+  CloseOpenedPath(files, file.Place);
 }
 
 void DropUnfinishedBulletin(FileSystem& files) { AbandonBulletinFile(files, g_bulletin); }
+
+Status WriteBoardFile(FileSystem& files, std::string_view path, const BulletinSites& sites,
+                      std::string_view bytes) {
+  BulletinFile& file = g_bulletin;
+  if (Status status = CreateBulletinFile(files, path, sites, file); !status.Ok()) return status;
+  Status written = ReserveBulletinRoom(files, file, bytes.size());
+  if (written.Ok()) written = WriteBytes(file.Writer, bytes);
+  if (written.Ok()) written = FlushTextWriter(file.Writer);
+  if (!written.Ok()) {
+    AbandonBulletinFile(files, file);
+    return written;
+  }
+  return FinishBulletinFile(files, file);
+}
 
 Status WriteBulletin(FileSystem& files, Console& console, std::string_view path,
                      const BulletinSites& sites, int status_row, std::string_view status_text,
@@ -163,7 +335,8 @@ Status WriteBulletin(FileSystem& files, Console& console, std::string_view path,
   WriteText(console, status_text);
   EndLine(console);
   // Flushed before "DONE!" so that a refused write never shows as done.
-  Status written = WriteBytes(file.Writer, text);
+  Status written = ReserveBulletinRoom(files, file, text.size());
+  if (written.Ok()) written = WriteBytes(file.Writer, text);
   if (written.Ok()) written = FlushTextWriter(file.Writer);
   if (!written.Ok()) {
     AbandonBulletinFile(files, file);
@@ -174,3 +347,5 @@ Status WriteBulletin(FileSystem& files, Console& console, std::string_view path,
   EndLine(console);
   return FinishBulletinFile(files, file);
 }
+
+const std::vector<InPlaceWrite>& FilesWrittenInPlace() { return g_in_place; }

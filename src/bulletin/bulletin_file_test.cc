@@ -1,16 +1,19 @@
 #include "bulletin/bulletin_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bulletin/ansi_bulletin.h"
+#include "bulletin/bulletin_leftovers.h"
 #include "bulletin/plain_bulletin.h"
 #include "support/board_dir.h"
 #include "support/bulletin_cases.h"
@@ -219,10 +222,12 @@ TEST(BulletinWriters, OldBulletinThatCannotBeReplacedKeepsItsContents) {
   const KeptCase cases[] = {
       {"old bulletin read-only", FileCallKind::Open, "b.txt", EACCES, 5, s.Create},
       {"no free file handle", FileCallKind::Open, "b.txt", EMFILE, 4, s.Create},
-      {"disk full", FileCallKind::Write, "b.txt", ENOSPC, 101, s.Create + 1},
-      {"disk full at the sync", FileCallKind::Sync, "b.txt", ENOSPC, 101, s.Create + 3},
-      {"write-protected at the close", FileCallKind::Close, ".callsums-new", EROFS, 150, s.Create + 2},
-      {"permission bits refused", FileCallKind::SetMode, "b.txt", EPERM, 5, s.KeepMode},
+      {"no room set aside", FileCallKind::Reserve, "<no name>", ENOSPC, 101, s.Create + 1},
+      {"disk full", FileCallKind::Write, "<no name>", ENOSPC, 101, s.Create + 1},
+      {"disk full at the sync", FileCallKind::Sync, "<no name>", ENOSPC, 101, s.Create + 3},
+      {"write-protected at the close", FileCallKind::Close, "<no name>", EROFS, 150, s.Create + 2},
+      {"permission bits refused", FileCallKind::SetMode, "<no name>", EPERM, 5, s.KeepMode},
+      {"link refused", FileCallKind::Link, "<no name>", EMLINK, 162, s.Replace},
       {"rename refused", FileCallKind::Rename, "b.txt", EBUSY, 162, s.Replace},
   };
   for (const KeptCase& c : cases) {
@@ -253,46 +258,79 @@ TEST(BulletinWriters, FolderClosedToNewFilesStillEmptiesAWritableBulletin) {
   BoardDir dir;
   dir.Write("b.txt", std::string(5000, 'o'));
   FaultyFileSystem files;
-  files.FailEvery(FileCallKind::Open, ".callsums-new", EACCES);
+  files.FailEvery(FileCallKind::Open, dir.Path + "/<no name>", EACCES);
   BulletinConsole screen;
+  const size_t noted = FilesWrittenInPlace().size();
   ASSERT_TRUE(WritePlain(files, screen.console, dir.PathOf("b.txt")).Ok());
   EXPECT_TRUE(MatchesBulletin(PlainPattern(), dir.Read("b.txt")));
+  ASSERT_EQ(FilesWrittenInPlace().size(), noted + 1);
+  EXPECT_EQ(FilesWrittenInPlace().back().Path, dir.PathOf("b.txt"));
+  EXPECT_EQ(FilesWrittenInPlace().back().Reason, "its folder takes no new files");
 }
 
-// The new file beside the bulletin is always one the run made itself: a
-// name of this run's planted before it, as a second name of another file
-// or as a link, is passed over and left as it is.
+// Written in place, a bulletin too large for the file size limit fails
+// before its first byte: last night's stays whole.
+TEST(BulletinWriters, ABulletinWrittenInPlaceFailsWholeAtTheFileSizeLimit) {
+  BoardDir dir;
+  const std::string old_bulletin(600, 'o');
+  dir.Write("b.txt", old_bulletin);
+  FaultyFileSystem files;
+  files.FailEvery(FileCallKind::Open, dir.Path + "/<no name>", EACCES);
+  rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  BulletinConsole screen;
+  const Status status = WritePlain(files, screen.console, dir.PathOf("b.txt"));
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(status.ErrorNumber, 101);
+  EXPECT_EQ(status.Site, kPlainBulletinSites.Create + 1);
+  EXPECT_EQ(dir.Read("b.txt"), old_bulletin);
+  EXPECT_EQ(files.CallsOf(FileCallKind::Write).size(), 0u) << files.CallList();
+}
+
+// A new file of ours is named only once it is complete, under a name that
+// no one else holds: a name of this run's planted while the bulletin is
+// written, as a second name of another file or as a link, is passed over
+// and left as it is.
 TEST(BulletinWriters, ANamePlantedForTheNewFileIsPassedOver) {
   const std::string first = "b.txt" + std::string(kTemporarySuffix) + "-" +
                             std::to_string(getpid());
   const std::string second = first + "-1";
   const struct {
     const char* Name;
-    bool OldBulletin;
     std::vector<std::string> HardLinks;  // to victim.txt
     std::vector<std::string> SymLinks;
   } cases[] = {
-      {"a second name of the victim", true, {first}, {}},
-      {"a second name, no old bulletin", false, {first}, {}},
-      {"second names at the first two names", true, {first, second}, {}},
-      {"a link to the victim", true, {}, {first}},
+      {"a second name of the victim", {first}, {}},
+      {"second names at the first two names", {first, second}, {}},
+      {"a link to the victim", {}, {first}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     BoardDir dir;
     dir.Write("victim.txt", "someone else's file\r\n");
+    dir.Write("b.txt", "the old bulletin\r\n");
     std::set<std::string> names{"b.txt", "victim.txt"};
-    if (c.OldBulletin) dir.Write("b.txt", "the old bulletin\r\n");
-    for (const std::string& name : c.HardLinks) {
-      std::filesystem::create_hard_link(dir.PathOf("victim.txt"), dir.PathOf(name));
-      names.insert(name);
-    }
-    for (const std::string& name : c.SymLinks) {
-      std::filesystem::create_symlink("victim.txt", dir.PathOf(name));
-      names.insert(name);
-    }
+    FaultyFileSystem files;
+    bool planted = false;
+    files.BeforeEachCall = [&](const FileCall& call) {
+      if (call.Kind != FileCallKind::Link || planted) return;
+      planted = true;
+      for (const std::string& name : c.HardLinks) {
+        std::filesystem::create_hard_link(dir.PathOf("victim.txt"), dir.PathOf(name));
+      }
+      for (const std::string& name : c.SymLinks) {
+        std::filesystem::create_symlink("victim.txt", dir.PathOf(name));
+      }
+    };
+    names.insert(c.HardLinks.begin(), c.HardLinks.end());
+    names.insert(c.SymLinks.begin(), c.SymLinks.end());
     BulletinConsole screen;
-    const Status status = WritePlain(RealFileSystem(), screen.console, dir.PathOf("b.txt"));
+    const Status status = WritePlain(files, screen.console, dir.PathOf("b.txt"));
     EXPECT_TRUE(status.Ok()) << status.ErrorNumber << " at " << status.Site;
     EXPECT_EQ(dir.Read("victim.txt"), "someone else's file\r\n");
     EXPECT_TRUE(MatchesBulletin(PlainPattern(), dir.Read("b.txt")));
@@ -302,6 +340,41 @@ TEST(BulletinWriters, ANamePlantedForTheNewFileIsPassedOver) {
     ASSERT_EQ(lstat(dir.PathOf("b.txt").c_str(), &facts), 0);
     EXPECT_TRUE(S_ISREG(facts.st_mode));
     EXPECT_EQ(facts.st_nlink, 1u);
+  }
+}
+
+// What an older run left beside a bulletin under a name of ours (killed
+// between naming its new file and the rename) goes with the next run: the
+// names only, whatever they are, never what they point to. A folder of such
+// a name, and names of other bulletins, stay.
+TEST(BulletinWriters, NewFilesLeftByOlderRunsAreRemoved) {
+  BoardDir dir;
+  dir.Write("victim.txt", "someone else's file\r\n");
+  dir.Write("b.txt", "the old bulletin\r\n");
+  dir.Write("b.txt.callsums-new-999999", "");
+  dir.Write("b.txt.callsums-new-4-2", "half a bulletin");
+  std::filesystem::create_hard_link(dir.PathOf("victim.txt"), dir.PathOf("b.txt.callsums-new-77"));
+  std::filesystem::create_symlink("victim.txt", dir.PathOf("b.txt.callsums-new-78"));
+  std::filesystem::create_directory(dir.PathOf("b.txt.callsums-new-79"));
+  dir.Write("b.txt.callsums-new-x", "not a name of ours");
+  dir.Write("c.txt.callsums-new-5", "another bulletin's");
+  BulletinConsole screen;
+  ASSERT_TRUE(WritePlain(RealFileSystem(), screen.console, dir.PathOf("b.txt")).Ok());
+  EXPECT_EQ(dir.Read("victim.txt"), "someone else's file\r\n");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"b.txt", "b.txt.callsums-new-79",
+                                                 "b.txt.callsums-new-x", "c.txt.callsums-new-5",
+                                                 "victim.txt"}));
+}
+
+TEST(BulletinWriters, TemporaryNamesAreKnownByTheirShape) {
+  long pid = 0;
+  EXPECT_TRUE(IsTemporaryNameFor("s.txt.callsums-new-12", "s.txt", pid));
+  EXPECT_EQ(pid, 12);
+  EXPECT_TRUE(IsTemporaryNameFor("s.txt.callsums-new-12-3", "s.txt", pid));
+  for (const char* other :
+       {"s.txt.callsums-new-", "s.txt.callsums-new-12-", "s.txt.callsums-new-1x",
+        "s.txt.callsums-new-12-3-4", "t.txt.callsums-new-12", "s.txt"}) {
+    EXPECT_FALSE(IsTemporaryNameFor(other, "s.txt", pid)) << other;
   }
 }
 
@@ -321,6 +394,27 @@ TEST(BulletinWriters, LinksAndSecondNamesAreWrittenInPlace) {
   EXPECT_TRUE(MatchesBulletin(AnsiPattern(), dir.Read("two.ans")));
   EXPECT_EQ(Entries(dir),
             (std::set<std::string>{"link.txt", "one.ans", "target.txt", "two.ans"}));
+}
+
+// Written in place without room reserved first, a file is still cut where
+// its writes ended; WriteBoardFile writes any bytes with the same care.
+TEST(BulletinWriters, AFileWrittenInPlaceIsCutToItsNewLength) {
+  BoardDir dir;
+  dir.Write("one.htm", std::string(5000, 'o'));
+  ASSERT_EQ(link(dir.PathOf("one.htm").c_str(), dir.PathOf("two.htm").c_str()), 0);
+  static BulletinFile file;
+  ASSERT_TRUE(CreateBulletinFile(RealFileSystem(), dir.PathOf("one.htm"), kPlainBulletinSites,
+                                 file).Ok());
+  ASSERT_TRUE(WriteBytes(file.Writer, "new\r\n").Ok());
+  ASSERT_TRUE(FinishBulletinFile(RealFileSystem(), file).Ok());
+  EXPECT_EQ(dir.Read("two.htm"), "new\r\n");
+  ASSERT_TRUE(WriteBoardFile(RealFileSystem(), dir.PathOf("one.htm"), kAnsiBulletinSites,
+                             "x").Ok());
+  EXPECT_EQ(dir.Read("two.htm"), "x");
+  ASSERT_TRUE(WriteBoardFile(RealFileSystem(), dir.PathOf("new.htm"), kAnsiBulletinSites,
+                             "a page").Ok());
+  EXPECT_EQ(dir.Read("new.htm"), "a page");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"new.htm", "one.htm", "two.htm"}));
 }
 
 }  // namespace

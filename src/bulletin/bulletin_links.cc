@@ -18,7 +18,7 @@ Status CheckBulletinLinks(FileSystem& files, std::string_view path, uint32_t sit
   if (path.empty() || !RunningAsRoot()) return Success();
   const PathEnd end = FollowPath(files, path);
   int error = end.Error;
-  const bool planted = MayBePlanted(files, end, error);
-  if (error != 0) return FailureFromOs(error, site);
-  return planted ? Failure(kErrorAccessDenied, site) : Success();
+  // A planted link first: one swapped while it is read gives some other error.
+  if (MayBePlanted(files, end, error)) return Failure(kErrorAccessDenied, site);
+  return error != 0 ? FailureFromOs(error, site) : Success();
 }

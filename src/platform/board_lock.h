@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 /// An exclusive advisory lock on a board folder, held through an open
 /// descriptor of the folder itself: no lock file is ever made, and the lock
 /// ends with the process that holds it, however that ends. Released when the
@@ -21,3 +23,11 @@ int TryBoardLock(const char* folder, BoardLock& lock);
 
 /// Gives the lock up; nothing when it is not held.
 void ReleaseBoardLock(BoardLock& lock);
+
+/// Who holds the lock on the folder open in `lock`, as /proc/locks shows it:
+/// "sleep (process 4711)"; empty where /proc does not tell.
+std::string DescribeLockHolder(const BoardLock& lock);
+
+/// The command name of process `pid` (/proc/<pid>/comm, without its line
+/// end); empty where it cannot be read.
+std::string ProcessCommandName(long pid);

@@ -115,6 +115,18 @@ std::string FindEntry(FileSystem& files, const std::string& folder, const std::s
   return name;
 }
 
+// A name with dots at its end, such as "STATS.", other than "." and "..":
+// DOS drops them, so the name is "STATS" unless the host has it with the dots.
+// `folder_exists` says whether `folder` is there to look in.
+std::string AsDosSpellsIt(FileSystem& files, const std::string& folder,
+                          const std::string& name, bool folder_exists) {
+  const size_t kept = name.find_last_not_of('.');
+  if (kept == std::string::npos || kept + 1 == name.size()) return name;
+  struct stat facts;
+  if (folder_exists && files.StatLink(Join(folder, name).c_str(), &facts) == 0) return name;
+  return name.substr(0, kept + 1);
+}
+
 // `folder` or a folder inside it.
 bool Contains(std::string_view folder, std::string_view inner) {
   while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
@@ -122,11 +134,23 @@ bool Contains(std::string_view folder, std::string_view inner) {
   return inner == folder || (inner.starts_with(folder) && inner[folder.size()] == '/');
 }
 
+// `folder` without its last `count` parts.
+std::string FolderAbove(const std::string& folder, size_t count) {
+  std::string above = folder;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t slash = above.find_last_of('/');
+    above = slash == 0 || slash == std::string::npos ? "/" : above.substr(0, slash);
+  }
+  return above;
+}
+
 // Where the path enters the board folder, when its first folders are the
 // board folder's last ones, as C:\SF\... for a board in /home/bbs/dos/SF:
 // those folders are the board's own, whatever other spellings lie beside
-// them. Takes the longest such match; drops the matched parts.
-bool StartFromBoard(const std::string& board_folder, Parts& parts, std::string& start) {
+// them. Takes the longest such match; drops the matched parts. Sets `root`
+// to the folder that is then the drive's root.
+bool StartFromBoard(const std::string& board_folder, Parts& parts, std::string& start,
+                    std::string& root) {
   const Parts board = SplitParts(board_folder, [](char c) { return c == '/'; });
   const size_t folders = parts.empty() ? 0 : parts.size() - 1;
   for (size_t k = std::min(folders, board.size()); k >= 1; --k) {
@@ -134,6 +158,7 @@ bool StartFromBoard(const std::string& board_folder, Parts& parts, std::string& 
     for (size_t i = 0; i < k && same; ++i) same = SameLetters(parts[i], board[board.size() - k + i]);
     if (!same) continue;
     start = board_folder;
+    root = FolderAbove(board_folder, k);
     parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(k));
     return true;
   }
@@ -154,9 +179,11 @@ std::string MappedBoardDrive(const DosDrives& drives) {
 
 // Where a path from the root of the board's drive starts: that root when
 // the drive is mapped, else the board folder the path passes through.
-bool StartOnBoardDrive(const DosDrives& drives, Parts& parts, std::string& start) {
+bool StartOnBoardDrive(const DosDrives& drives, Parts& parts, std::string& start,
+                       std::string& root) {
   start = MappedBoardDrive(drives);
-  return !start.empty() || StartFromBoard(drives.BoardFolder, parts, start);
+  root = start;
+  return !start.empty() || StartFromBoard(drives.BoardFolder, parts, start, root);
 }
 
 // Stands for the letter of the board's drive, which a path from \ leaves unsaid.
@@ -171,18 +198,28 @@ Status Unmapped(char letter, uint32_t site, HostPath& host) {
   return Failure(kErrorPathNotFound, site);
 }
 
-// The folder the path starts from, and its parts after any drive.
+// The folder the path starts from, and its parts after any drive. Sets
+// `root` to the root of its drive where that is known, which ".." does not
+// leave, as on DOS.
 Status StartOf(const DosDrives& drives, std::string_view text, uint32_t site, HostPath& host,
-               std::string& start, Parts& parts) {
+               std::string& start, std::string& root, Parts& parts) {
   const bool has_drive = text.size() >= 2 && IsLetter(text[0]) && text[1] == ':';
   const std::string_view rest = has_drive ? text.substr(2) : text;
   parts = SplitParts(rest, IsSeparator);
   const bool from_root = !rest.empty() && IsSeparator(rest.front());
+  // At a root, "." and ".." stay there.
+  while (from_root && !parts.empty() && (parts.front() == "." || parts.front() == "..")) {
+    parts.erase(parts.begin());
+  }
   if (!has_drive) {
     if (rest.front() == '/') {
       start = "/";
-    } else if (from_root && !StartOnBoardDrive(drives, parts, start)) {
+    } else if (from_root && !StartOnBoardDrive(drives, parts, start, root)) {
       return Unmapped(kBoardsDrive, site, host);
+    } else if (!from_root && !MappedBoardDrive(drives).empty()) {
+      // From the board folder, on a drive whose root is known.
+      start = drives.BoardFolder;
+      root = MappedBoardDrive(drives);
     }
     return Success();
   }
@@ -192,10 +229,12 @@ Status StartOf(const DosDrives& drives, std::string_view text, uint32_t site, Ho
     // A drive's current folder: the board's on the board's drive, else its root.
     if (mapped.empty()) return Unmapped(letter, site, host);
     start = Contains(mapped, drives.BoardFolder) ? drives.BoardFolder : mapped;
+    root = mapped;
   } else if (!mapped.empty()) {
     start = mapped;
+    root = mapped;
   } else if (!MappedBoardDrive(drives).empty() ||
-             !StartFromBoard(drives.BoardFolder, parts, start)) {
+             !StartFromBoard(drives.BoardFolder, parts, start, root)) {
     // Once the board's drive is mapped, another letter is another disk.
     return Unmapped(letter, site, host);
   }
@@ -246,8 +285,9 @@ Status ResolveDosPath(FileSystem& files, const DosDrives& drives, std::string_vi
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (text.empty()) return Success();
   std::string start;
+  std::string root;
   Parts parts;
-  if (Status status = StartOf(drives, text, site, host, start, parts); !status.Ok()) {
+  if (Status status = StartOf(drives, text, site, host, start, root, parts); !status.Ok()) {
     return status;
   }
   std::string device;
@@ -267,7 +307,15 @@ Status ResolveDosPath(FileSystem& files, const DosDrives& drives, std::string_vi
   host.Target = PathTarget::File;
   host.Path = start;
   bool exists = true;
-  for (const std::string& part : parts) {
+  for (const std::string& given : parts) {
+    if (!root.empty() && (given == "." || given == "..")) {
+      // On a drive, as DOS reads it: ".." at the drive's root stays there.
+      if (given == ".." && host.Path != root && Contains(root, host.Path)) {
+        host.Path = FolderAbove(host.Path, 1);
+      }
+      continue;
+    }
+    const std::string part = AsDosSpellsIt(files, host.Path, given, exists);
     // Below a part that is not there, nothing is there to find.
     const std::string name = exists ? FindEntry(files, host.Path, part, exists) : part;
     host.Path = Join(host.Path, name);

@@ -1,10 +1,14 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/signals.h"
 
@@ -13,24 +17,41 @@ namespace {
 int ResultOf(int result) { return result < 0 ? -errno : result; }
 ssize_t ResultOf(ssize_t result) { return result < 0 ? -errno : result; }
 
-struct OsFileSystem final : FileSystem {
-  // A named pipe with no program at its other end would hold the run at its
-  // open for ever, board lock and all: it is opened without waiting (one
-  // for writing then fails), and set back to waiting for what follows. A
-  // lease being broken, which the open waits for otherwise, is waited for.
-  int Open(const char* path, int flags, mode_t mode) override {
-    const bool waits = (flags & O_NONBLOCK) == 0;
-    int fd;
-    do fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
+// A named pipe with no program at its other end would hold the run at its
+// open for ever, board lock and all: it is opened without waiting (one for
+// writing then fails), and set back to waiting for what follows. A lease
+// being broken, which the open waits for otherwise, is waited for.
+int OpenWithoutHanging(int folder, const char* name, int flags, mode_t mode) {
+  const bool waits = (flags & O_NONBLOCK) == 0;
+  int fd;
+  do fd = openat(folder, name, flags | O_CLOEXEC | O_NONBLOCK, mode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == EWOULDBLOCK && waits) {
+    do fd = openat(folder, name, flags | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == EWOULDBLOCK && waits) {
-      do fd = open(path, flags | O_CLOEXEC, mode);
-      while (fd < 0 && errno == EINTR);
-    } else if (fd >= 0 && waits) {
-      const int status = fcntl(fd, F_GETFL);
-      if (status >= 0) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    }
-    return ResultOf(fd);
+  } else if (fd >= 0 && waits) {
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
+  return ResultOf(fd);
+}
+
+// Cleared once the kernel (or a filter in front of it) refuses openat2.
+std::atomic<bool> g_has_openat2{true};
+
+int OpenStepWithOpenat2(int folder, const char* name) {
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do fd = syscall(SYS_openat2, folder, name, &how, sizeof how);
+  while (fd < 0 && errno == EINTR);
+  return fd < 0 ? -errno : static_cast<int>(fd);
+}
+
+struct OsFileSystem final : FileSystem {
+  int Open(const char* path, int flags, mode_t mode) override {
+    return OpenWithoutHanging(AT_FDCWD, path, flags, mode);
   }
   // A read that a stop signal cut short gives EINTR, for the caller to stop.
   ssize_t Read(int fd, void* buffer, size_t size) override {
@@ -81,6 +102,48 @@ struct OsFileSystem final : FileSystem {
   }
   ssize_t ReadLink(const char* path, char* buffer, size_t size) override {
     return ResultOf(readlink(path, buffer, size));
+  }
+  int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+    return OpenWithoutHanging(folder, name, flags, mode);
+  }
+  int OpenStep(int folder, const char* name) override {
+    if (g_has_openat2.load(std::memory_order_relaxed)) {
+      const int fd = OpenStepWithOpenat2(folder, name);
+      // A link is refused there (ELOOP) and opened as itself below.
+      if (fd >= 0 || (fd != -ENOSYS && fd != -EPERM && fd != -E2BIG && fd != -ELOOP)) return fd;
+      if (fd != -ELOOP) g_has_openat2.store(false, std::memory_order_relaxed);
+    }
+    return ResultOf(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  }
+  ssize_t ReadLinkOpen(int fd, char* buffer, size_t size) override {
+    return ResultOf(readlinkat(fd, "", buffer, size));
+  }
+  int StatAt(int folder, const char* name, struct stat* info) override {
+    return ResultOf(fstatat(folder, name, info, AT_SYMLINK_NOFOLLOW));
+  }
+  int RenameAt(int folder, const char* from, const char* to) override {
+    return ResultOf(renameat(folder, from, folder, to));
+  }
+  int LinkOpenFile(int fd, int folder, const char* name) override {
+    // Through /proc, which any user may do; AT_EMPTY_PATH needs a privilege.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int result = linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW);
+    if (result < 0 && errno == ENOENT && access("/proc/self/fd", X_OK) != 0) {
+      result = linkat(fd, "", folder, name, AT_EMPTY_PATH);
+    }
+    return ResultOf(result);
+  }
+  int RemoveAt(int folder, const char* name) override {
+    return ResultOf(unlinkat(folder, name, 0));
+  }
+  int Reserve(int fd, uint64_t size) override {
+    int result;
+    do result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    while (result < 0 && errno == EINTR);
+    return ResultOf(result);
+  }
+  int Truncate(int fd, uint64_t size) override {
+    return ResultOf(ftruncate(fd, static_cast<off_t>(size)));
   }
 };
 

@@ -36,6 +36,30 @@ struct FileSystem {
   virtual int SetMode(int fd, mode_t mode) = 0;
   virtual int SetOwner(int fd, uid_t owner, gid_t group) = 0;
   virtual ssize_t ReadLink(const char* path, char* buffer, size_t size) = 0;
+
+  // Calls on a name in a folder held open, for paths that must not change
+  // between a look and its use. `folder` may be AT_FDCWD.
+
+  /// Open, with `name` taken in `folder`; O_TMPFILE makes a file of no name.
+  virtual int OpenAt(int folder, const char* name, int flags, mode_t mode) = 0;
+  /// One step of a walk: `name` in `folder` opened as a place only (O_PATH),
+  /// a symbolic link as the link itself, never followed; through openat2
+  /// where the kernel has it.
+  virtual int OpenStep(int folder, const char* name) = 0;
+  /// The text of the symbolic link that `fd` (from OpenStep) is.
+  virtual ssize_t ReadLinkOpen(int fd, char* buffer, size_t size) = 0;
+  /// StatLink of `name` in `folder`.
+  virtual int StatAt(int folder, const char* name, struct stat* info) = 0;
+  /// Rename within one folder.
+  virtual int RenameAt(int folder, const char* from, const char* to) = 0;
+  /// Gives the open file `fd` (one of no name, say) the name `name` in
+  /// `folder`; fails with EEXIST where the name is taken.
+  virtual int LinkOpenFile(int fd, int folder, const char* name) = 0;
+  virtual int RemoveAt(int folder, const char* name) = 0;
+  /// Sets aside room for `size` bytes of `fd` without changing its length,
+  /// so that writes up to there find the disk space they need.
+  virtual int Reserve(int fd, uint64_t size) = 0;
+  virtual int Truncate(int fd, uint64_t size) = 0;
 };
 
 /// True when two records of StatLink or StatOpen describe the same file.

@@ -65,4 +65,13 @@ struct FuzzFileSystem : FileSystem {
   int SetMode(int, mode_t) override { return -EROFS; }
   int SetOwner(int, uid_t, gid_t) override { return -EROFS; }
   ssize_t ReadLink(const char*, char*, size_t) override { return -EINVAL; }
+  int OpenAt(int, const char*, int, mode_t) override { return -EROFS; }
+  int OpenStep(int, const char*) override { return -ENOENT; }
+  ssize_t ReadLinkOpen(int, char*, size_t) override { return -EINVAL; }
+  int StatAt(int, const char*, struct stat*) override { return -ENOSYS; }
+  int RenameAt(int, const char*, const char*) override { return -EROFS; }
+  int LinkOpenFile(int, int, const char*) override { return -EROFS; }
+  int RemoveAt(int, const char*) override { return -EROFS; }
+  int Reserve(int, uint64_t) override { return -EROFS; }
+  int Truncate(int, uint64_t) override { return -EROFS; }
 };

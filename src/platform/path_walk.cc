@@ -1,5 +1,6 @@
 #include "platform/path_walk.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -50,6 +51,11 @@ bool ReadLinkText(FileSystem& files, const std::string& path, std::string& text,
 
 }  // namespace
 
+bool OthersMayChange(const struct stat& facts) {
+  return facts.st_uid != 0 || ((facts.st_mode & S_IWGRP) != 0 && facts.st_gid != 0) ||
+         (facts.st_mode & S_IWOTH) != 0;
+}
+
 bool OthersMayChangeFolder(FileSystem& files, const std::string& folder, int& error) {
   struct stat facts {};
   if (const int result = files.StatLink(folder.empty() ? "." : folder.c_str(), &facts);
@@ -57,8 +63,7 @@ bool OthersMayChangeFolder(FileSystem& files, const std::string& folder, int& er
     error = -result;
     return false;
   }
-  return facts.st_uid != 0 || ((facts.st_mode & S_IWGRP) != 0 && facts.st_gid != 0) ||
-         (facts.st_mode & S_IWOTH) != 0;
+  return OthersMayChange(facts);
 }
 
 PathEnd FollowPath(FileSystem& files, std::string_view path) {
@@ -93,6 +98,119 @@ PathEnd FollowPath(FileSystem& files, std::string_view path) {
   }
   end.Found = !end.Name.empty();
   return end;
+}
+
+namespace {
+
+// Moves the walk into the folder `fd`, whose facts are `facts`.
+void EnterFolder(FileSystem& files, OpenedPath& end, int fd, const struct stat& facts,
+                 const std::string& path) {
+  if (end.Folder >= 0) (void)files.Close(end.Folder);
+  end.Folder = fd;
+  end.FolderFacts = facts;
+  end.FolderPath = path;
+}
+
+// Starts the walk over from `/` or the current folder.
+int EnterStart(FileSystem& files, OpenedPath& end, bool from_root) {
+  const char* start = from_root ? "/" : ".";
+  const int fd = files.OpenStep(AT_FDCWD, start);
+  if (fd < 0) return fd;
+  struct stat facts {};
+  if (const int result = files.StatOpen(fd, &facts); result < 0) {
+    (void)files.Close(fd);
+    return result;
+  }
+  EnterFolder(files, end, fd, facts, start);
+  return 0;
+}
+
+// The text of the link open at `fd`, which is closed.
+int TakeLinkText(FileSystem& files, int fd, std::string& text) {
+  char target[PATH_MAX];
+  const ssize_t length = files.ReadLinkOpen(fd, target, sizeof target);
+  (void)files.Close(fd);
+  if (length < 0) return static_cast<int>(length);
+  if (length == 0 || static_cast<size_t>(length) == sizeof target) return -ENAMETOOLONG;
+  text.assign(target, static_cast<size_t>(length));
+  return 0;
+}
+
+// One part of the walk: `name` in the folder held, with `left` parts after it.
+int Step(FileSystem& files, OpenedPath& end, const std::string& name, std::deque<std::string>& left,
+         bool judge_links, int& hops) {
+  const int fd = files.OpenStep(end.Folder, name.c_str());
+  if (fd == -ENOENT && left.empty()) {
+    end.Name = name;
+    return 0;
+  }
+  if (fd < 0) return fd;
+  struct stat facts {};
+  if (const int result = files.StatOpen(fd, &facts); result < 0) {
+    (void)files.Close(fd);
+    return result;
+  }
+  if (S_ISLNK(facts.st_mode)) {
+    // Judged by the descriptor of the folder it sits in, which no swap changes.
+    if (judge_links && (facts.st_uid != 0 || OthersMayChange(end.FolderFacts))) {
+      (void)files.Close(fd);
+      end.Name = name;
+      end.PlantedLink = true;
+      return 0;
+    }
+    std::string text;
+    if (++hops > kMaxLinkHops) {
+      (void)files.Close(fd);
+      return -ELOOP;
+    }
+    if (const int result = TakeLinkText(files, fd, text); result < 0) return result;
+    if (text.front() == '/') {
+      if (const int result = EnterStart(files, end, true); result < 0) return result;
+    }
+    std::deque<std::string> parts = PartsOf(text);
+    left.insert(left.begin(), parts.begin(), parts.end());
+    return 0;
+  }
+  if (left.empty()) {
+    (void)files.Close(fd);
+    end.Name = name;
+    end.Found = true;
+    end.Facts = facts;
+    return 0;
+  }
+  if (!S_ISDIR(facts.st_mode)) {
+    (void)files.Close(fd);
+    return -ENOTDIR;
+  }
+  EnterFolder(files, end, fd, facts,
+              name == ".." ? end.FolderPath + "/.." : Join(end.FolderPath, name));
+  return 0;
+}
+
+}  // namespace
+
+int OpenPathEnd(FileSystem& files, std::string_view path, bool judge_links, OpenedPath& end) {
+  CloseOpenedPath(files, end);
+  end = OpenedPath{};
+  if (const int result = EnterStart(files, end, !path.empty() && path.front() == '/'); result < 0) {
+    return result;
+  }
+  std::deque<std::string> left = PartsOf(path);
+  int hops = 0;
+  while (!left.empty() && !end.PlantedLink) {
+    const std::string name = left.front();
+    left.pop_front();
+    end.Name.clear();
+    if (const int result = Step(files, end, name, left, judge_links, hops); result < 0) {
+      return result;
+    }
+  }
+  return 0;
+}
+
+void CloseOpenedPath(FileSystem& files, OpenedPath& end) {
+  if (end.Folder >= 0) (void)files.Close(end.Folder);
+  end.Folder = -1;
 }
 
 std::string PathOf(const PathEnd& end) { return Join(end.Folder, end.Name); }

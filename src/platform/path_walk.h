@@ -37,5 +37,36 @@ std::string PathOf(const PathEnd& end);
 /// `error` to the errno when the folder cannot be looked up.
 bool OthersMayChangeFolder(FileSystem& files, const std::string& folder, int& error);
 
+/// A path walked folder by folder through descriptors: the folder that
+/// holds its end stays open, so that the file is made, renamed and removed
+/// in that very folder whatever is swapped on the way meanwhile.
+struct OpenedPath {
+  int Folder = -1;         // a place-only descriptor (O_PATH) of that folder, or -1
+  std::string FolderPath;  // the folder as walked, links followed, for words
+  std::string Name;        // the last part, in `Folder`
+  bool Found = false;      // the name is there, and `Facts` hold what it is
+  struct stat Facts {};
+  struct stat FolderFacts {};
+  /// Set when judging links: a link on the way that a user other than root
+  /// could have planted (see PathEnd); the walk stops at it.
+  bool PlantedLink = false;
+};
+
+/// Walks `path` from the current folder (or from / for an absolute one):
+/// each part is opened in the folder before it without following a link
+/// (openat2 with RESOLVE_NO_SYMLINKS where the kernel has it), and a link
+/// is read through its own descriptor and followed from the folder it sits
+/// in. With `judge_links`, each link is judged against the facts of that
+/// folder's descriptor before it is followed. Returns 0, or the negative
+/// errno of the step that failed (-ENOENT for a missing folder on the way,
+/// -ENOTDIR, -ELOOP); a missing last part is no failure.
+int OpenPathEnd(FileSystem& files, std::string_view path, bool judge_links, OpenedPath& end);
+
+/// Closes the folder of `end`.
+void CloseOpenedPath(FileSystem& files, OpenedPath& end);
+
+/// True when a user other than root may change a folder with these facts.
+bool OthersMayChange(const struct stat& folder);
+
 /// True when the program runs as root, whom permission bits do not stop.
 bool RunningAsRoot();

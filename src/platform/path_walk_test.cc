@@ -25,6 +25,36 @@ struct WalkCase {
   bool PlantedLink;
 };
 
+// The walk through descriptors ends in the same folder, held open, at the
+// same name; it stops at a link judged planted, and fails where a folder on
+// the way is missing or a link cannot be followed.
+void ExpectOpenedWalk(const WalkCase& c, const BoardDir& dir) {
+  const bool as_root = geteuid() == 0;
+  OpenedPath opened;
+  const int result = OpenPathEnd(RealFileSystem(), dir.PathOf(c.Path), as_root, opened);
+  const fs::path end = dir.PathOf(c.End);
+  struct stat folder {};
+  struct stat end_facts {};
+  const bool folder_there = stat(end.parent_path().c_str(), &folder) == 0;
+  const bool end_is_link = lstat(end.c_str(), &end_facts) == 0 && S_ISLNK(end_facts.st_mode);
+  if (as_root && c.PlantedLink) {
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(opened.PlantedLink);
+  } else if (folder_there && !end_is_link) {
+    ASSERT_EQ(result, 0);
+    EXPECT_FALSE(opened.PlantedLink);
+    EXPECT_EQ(opened.Name, end.filename().string());
+    EXPECT_EQ(opened.Found, c.Found);
+    struct stat held {};
+    ASSERT_EQ(fstat(opened.Folder, &held), 0);
+    EXPECT_TRUE(SameFile(held, folder)) << opened.FolderPath;
+  } else {
+    EXPECT_LT(result, 0);
+  }
+  CloseOpenedPath(RealFileSystem(), opened);
+  EXPECT_EQ(opened.Folder, -1);
+}
+
 void ExpectWalk(const WalkCase& c) {
   SCOPED_TRACE(c.Name);
   BoardDir dir;
@@ -36,6 +66,7 @@ void ExpectWalk(const WalkCase& c) {
   if (geteuid() == 0) {
     EXPECT_EQ(end.PlantedLink, c.PlantedLink);
   }
+  ExpectOpenedWalk(c, dir);
 }
 
 void Folders(const BoardDir& dir) {

@@ -20,7 +20,8 @@ void Pause() {
 
 }  // namespace
 
-Status WaitForBoard(Console& console, int wait_ms, BoardLock& lock, long& waited_ms) {
+Status WaitForBoard(Console& console, int wait_ms, BoardLock& lock, long& waited_ms,
+                    std::string& holder) {
   waited_ms = -1;
   int result = TryBoardLock(".", lock);
   if (result == -EWOULDBLOCK) {
@@ -37,7 +38,10 @@ Status WaitForBoard(Console& console, int wait_ms, BoardLock& lock, long& waited
                                       std::chrono::steady_clock::now() - started)
                                       .count());
   }
-  if (result == -EWOULDBLOCK) return Failure(kErrorAccessDenied, kSiteBoardLock);
+  if (result == -EWOULDBLOCK) {
+    holder = DescribeLockHolder(lock);
+    return Failure(kErrorAccessDenied, kSiteBoardLock);
+  }
   if (result < 0) return FailureFromOs(-result, kSiteBoardLock);
   return Success();
 }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -65,6 +67,59 @@ TEST(BoardWait, ARunThatOutlastsTheWaitStopsTheSecondBeforeItTouchesAFile) {
   EXPECT_TRUE(RenderTranscript(board.Display.Buffer).ends_with(kWaitLine));
   EXPECT_EQ(board.Dir.Read("callers.log"), kStampedLog);
   EXPECT_EQ(NamesIn(board.Dir.Path), (std::vector<std::string>{"callers.log", "callsums.cfg"}));
+}
+
+// A process of another name that holds the board, until it is let go.
+struct ForeignHolder {
+  explicit ForeignHolder(const BoardDir& dir) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(Release), 0);
+    Pid = fork();
+    if (Pid == 0) {
+      close(ready[0]);
+      close(Release[1]);  // so that the test's close of its end is seen
+      prctl(PR_SET_NAME, "nodeholder");
+      const int fd = open(dir.Path.c_str(), O_RDONLY | O_DIRECTORY);
+      if (flock(fd, LOCK_EX) == 0) (void)!write(ready[1], "x", 1);
+      char byte;
+      (void)!read(Release[0], &byte, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(Release[0]);
+    char byte = 0;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+  }
+  ~ForeignHolder() {
+    close(Release[1]);
+    waitpid(Pid, nullptr, 0);
+  }
+  pid_t Pid = -1;
+  int Release[2] = {-1, -1};
+};
+
+// The words name the holder as /proc shows it, whatever program it is.
+TEST(BoardWait, TheWordsNameTheProcessThatHoldsTheBoard) {
+  LockedBoard board;
+  ForeignHolder holder(board.Dir);
+  static RunState state;
+  state = RunState{};
+  state.Files = &RealFileSystem();
+  state.Display = &board.Display;
+  state.BoardWaitMilliseconds = 50;
+  InDirectory in_board(board.Dir.Path);
+  const RunOutcome outcome = RunCallsums(state);
+  EXPECT_EQ(outcome.ExitCode, kErrorAccessDenied);
+  EXPECT_EQ(DescribeFailure(outcome.Failure, state.Names, RealFileSystem()),
+            "callsums: cannot lock the board folder: the board is locked by another process, "
+            "nodeholder (process " + std::to_string(holder.Pid) +
+                "), and it kept the lock for the whole wait\n");
+  state.Names.LockHolder.clear();
+  EXPECT_EQ(DescribeFailure(outcome.Failure, state.Names, RealFileSystem()),
+            "callsums: cannot lock the board folder: another process kept the board locked for "
+            "the whole wait\n");
 }
 
 TEST(BoardWait, ARunWaitsForTheOtherAndThenRunsAsUsual) {

@@ -37,6 +37,7 @@ CommandLine UsageError(std::string_view argument) {
 CommandLine ReadCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   bool output_given = false;
+  std::string_view first_option;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--html" || argument == "--json") {
@@ -47,16 +48,28 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
       }
       path = argv[++i];
       output_given = true;
-    } else if (argument == "--help" || argument == "-h") {
-      if (line.Action == CommandLineAction::Run) line.Action = CommandLineAction::ShowHelp;
+      continue;
+    }
+    CommandLineAction action;
+    if (argument == "--help" || argument == "-h") {
+      action = CommandLineAction::ShowHelp;
     } else if (argument == "--version") {
-      if (line.Action == CommandLineAction::Run) line.Action = CommandLineAction::ShowVersion;
+      action = CommandLineAction::ShowVersion;
     } else {
       return UsageError(argument);
+    }
+    if (line.Action == CommandLineAction::Run) {
+      line.Action = action;
+      first_option = argument;
     }
   }
   if (output_given && line.Action != CommandLineAction::Run) {
     return UsageError(line.WebPagePath.empty() ? "--json" : "--html");
+  }
+  if (line.Action != CommandLineAction::Run && argc > 2) {
+    CommandLine alone = UsageError("");
+    alone.Alone = first_option;
+    return alone;
   }
   return line;
 }
@@ -120,4 +133,9 @@ std::string UsageErrorLine(std::string_view argument) {
            "--help\n";
   }
   return "callsums: unknown argument '" + ShownSafely(argument) + "'; see callsums --help\n";
+}
+
+std::string UsageErrorLine(const CommandLine& line) {
+  if (line.Alone.empty()) return UsageErrorLine(line.Argument);
+  return "callsums: " + line.Alone + " takes no other argument; see callsums --help\n";
 }

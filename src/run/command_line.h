@@ -9,7 +9,8 @@ enum class CommandLineAction { Run, ShowHelp, ShowVersion, UsageError };
 
 struct CommandLine {
   CommandLineAction Action = CommandLineAction::Run;
-  std::string Argument;  // the first argument not understood, for UsageError
+  std::string Argument;  // for UsageError: the first argument not understood
+  std::string Alone;     // for UsageError: an option given with others, which takes none
   std::string WebPagePath;  // --html FILE, for a run
   std::string JsonPath;     // --json FILE, for a run
 };
@@ -17,10 +18,10 @@ struct CommandLine {
 /// The exit code of a wrong argument (EX_USAGE), which no failure report uses.
 constexpr int kUsageExitCode = 64;
 
-/// Reads `--help` (or `-h`) and `--version`, and for a run `--html FILE`
-/// and `--json FILE`, each at most once with a FILE that is not empty. Any
-/// other argument, anywhere, makes the whole command line a usage error, as
-/// does --html or --json beside --help or --version.
+/// Reads `--help` (or `-h`) and `--version`, each of which stands alone, and
+/// for a run `--html FILE` and `--json FILE`, each at most once with a FILE
+/// that is not empty. Any other argument, anywhere, makes the whole command
+/// line a usage error, as does --help or --version beside another argument.
 CommandLine ReadCommandLine(int argc, const char* const* argv);
 
 /// The text of --help, LF line ends.
@@ -34,3 +35,6 @@ std::string VersionName();
 
 /// The one line on standard error for an argument not understood.
 std::string UsageErrorLine(std::string_view argument);
+
+/// The one line on standard error for a wrong command line.
+std::string UsageErrorLine(const CommandLine& line);

@@ -1,8 +1,13 @@
 #include "run/config.h"
 
+#include <grp.h>
+#include <pwd.h>
+
 #include <array>
 
 #include "platform/cp437.h"
+#include "platform/error_numbers.h"
+#include "platform/path_walk.h"
 #include "platform/text_reader.h"
 #include "run/run_sites.h"
 
@@ -45,7 +50,28 @@ std::string ValueOf(const ConfigLines& lines, int line) {
   return raw.substr(0, kConfigValueCapacity);
 }
 
+// "1001 (bbs)", or the number alone where it has no name.
+std::string NumberAndName(unsigned long number, const char* name) {
+  std::string text = std::to_string(number);
+  if (name != nullptr) text += std::string(" (") + name + ")";
+  return text;
+}
+
 }  // namespace
+
+std::string ForeignConfigWriter(const struct stat& facts) {
+  if (facts.st_uid != 0) {
+    const passwd* user = getpwuid(facts.st_uid);
+    return "user " + NumberAndName(facts.st_uid, user != nullptr ? user->pw_name : nullptr) +
+           ", its owner";
+  }
+  if ((facts.st_mode & S_IWOTH) != 0) return "every user";
+  if ((facts.st_mode & S_IWGRP) != 0 && facts.st_gid != 0) {
+    const group* members = getgrgid(facts.st_gid);
+    return "group " + NumberAndName(facts.st_gid, members != nullptr ? members->gr_name : nullptr);
+  }
+  return "";
+}
 
 Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunConfig& config,
                      Tally& tally, uint8_t& label_colour_count, bool& missing,
@@ -65,6 +91,20 @@ Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunC
   }
   // Four short lines: a device given as the file is read no further than this.
   reader.DeviceBound = kConfigDeviceBound;
+  if (RunningAsRoot()) {
+    // Judged by the file opened, which no swap of the name changes, and by
+    // a link under its name, which another user could have pointed anywhere.
+    struct stat facts {};
+    struct stat name_facts {};
+    int looked = files.StatOpen(reader.Fd, &facts);
+    if (looked == 0) looked = files.StatLink(path, &name_facts);
+    const bool foreign_link = looked == 0 && S_ISLNK(name_facts.st_mode) && name_facts.st_uid != 0;
+    if (looked < 0 || foreign_link || !ForeignConfigWriter(facts).empty()) {
+      (void)CloseTextReader(reader);
+      return looked < 0 ? FailureFromOs(-looked, kSiteConfigOwner)
+                        : Failure(kErrorAccessDenied, kSiteConfigOwner);
+    }
+  }
   // The whole text is read, as whether it is UTF-8 depends on all of it.
   ConfigLines lines;
   for (;;) {

@@ -1,5 +1,7 @@
 #include "run/failure_words.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -34,8 +36,10 @@ struct SiteWords {
 // One row per site; a new site needs one row here to be put in words.
 constexpr SiteWords kSiteWords[] = {
     {kSiteConfigOpen, "open", BoardFile::Config, SiteKind::Reading},
+    {kSiteConfigOwner, "use", BoardFile::Config, SiteKind::Single,
+     "run as root, another user may write it"},
     {kSiteBoardLock, "lock the board folder", BoardFile::None, SiteKind::Single,
-     "another CALLSUMS run kept the board busy for the whole wait"},
+     "another process kept the board locked for the whole wait"},
     {kSiteStampLinkLook, "look at", BoardFile::Log},
     {kSiteStampLinkRead, "read the link", BoardFile::Log},
     {kSiteStampLook, "open", BoardFile::Log, SiteKind::Reading},
@@ -176,6 +180,19 @@ const char* ReasonOfErrorNumber(int error_number) {
   }
 }
 
+// Why root does not read the configuration: who else may write it.
+std::string ForeignConfigWords(const std::string& config) {
+  struct stat facts {};
+  std::string writer;
+  if (lstat(config.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode) && facts.st_uid != 0) {
+    writer = ForeignConfigWriter(facts) + " (a link)";
+  } else if (stat(config.c_str(), &facts) == 0) {
+    writer = ForeignConfigWriter(facts);
+  }
+  return "run as root, it may be written by " + (writer.empty() ? "another user" : writer) +
+         ", who would choose where root writes; run callsums as the board's user";
+}
+
 }  // namespace
 
 std::string DescribeFailure(const Status& failure, const RunFileNames& names, FileSystem& files) {
@@ -198,7 +215,12 @@ std::string DescribeFailure(const Status& failure, const RunFileNames& names, Fi
     }
   }
   line += ": ";
-  if (failure.OsError != 0) {
+  if (failure.Site == kSiteConfigOwner && failure.OsError == 0) {
+    line += ForeignConfigWords(names.Config);
+  } else if (failure.Site == kSiteBoardLock && failure.OsError == 0 && !names.LockHolder.empty()) {
+    line += "the board is locked by another process, " + ShownSafely(names.LockHolder) +
+            ", and it kept the lock for the whole wait";
+  } else if (failure.OsError != 0) {
     line += std::strerror(failure.OsError);
   } else if (row != nullptr && operation == kReadPastBound) {
     line += ReasonOfBound(row->File);

@@ -13,6 +13,7 @@ struct RunFileNames {
   std::string AnsiBulletin;
   std::string WebPage;  // --html
   std::string Json;     // --json
+  std::string LockHolder;  // who held the board for the whole wait, where /proc showed it
 };
 
 /// One line, LF ended, that says what failed in words: the operation, the

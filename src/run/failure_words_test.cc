@@ -67,8 +67,9 @@ TEST(FailureWords, NameTheOperationTheFileAndTheReason) {
   };
   BoardDir dir;
   InDirectory here(dir.Path);
-  const RunFileNames names = {"CALLSUMS.CFG",       "callers.log",    "nofolder/stats.txt",
-                              "stats.ans",          "www/stats.html", "stats.json"};
+  const RunFileNames names = {"CALLSUMS.CFG", "callers.log",    "nofolder/stats.txt",
+                              "stats.ans",    "www/stats.html", "stats.json",
+                              ""};
   for (const auto& c : cases) {
     EXPECT_EQ(DescribeFailure(c.Failure, names, RealFileSystem()),
               std::string("callsums: ") + c.Line + "\n");
@@ -76,7 +77,7 @@ TEST(FailureWords, NameTheOperationTheFileAndTheReason) {
 }
 
 TEST(FailureWords, ABulletinWithoutPathIsStandardOutput) {
-  const RunFileNames names = {"callsums.cfg", "callers.log", "", "stats.ans", "", ""};
+  const RunFileNames names = {"callsums.cfg", "callers.log", "", "stats.ans", "", "", ""};
   EXPECT_EQ(DescribeFailure(FailureFromOs(EPIPE, kPlainBulletinSites.Create + 1), names,
                             RealFileSystem()),
             "callsums: cannot write standard output: Broken pipe\n");

@@ -1,12 +1,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "bulletin/bulletin_file.h"
 #include "console/terminal.h"
 #include "console/transcript.h"
 #include "platform/error_numbers.h"
@@ -16,6 +18,7 @@
 #include "run/failure_report.h"
 #include "run/run.h"
 #include "run/run_heading.h"
+#include "run/shown_safely.h"
 
 namespace {
 
@@ -36,6 +39,17 @@ int Answer(const std::string& text) {
   return ErrorNumberFromOs(os_error);
 }
 
+// The transcript's lines for each file written in place for want of a new
+// one: a failure while it was written would have left it cut.
+std::string DescribeFilesInPlace() {
+  std::string lines;
+  for (const InPlaceWrite& write : FilesWrittenInPlace()) {
+    lines += "callsums: " + ShownSafely(write.Path) + " was written in place: " + write.Reason +
+             "\n";
+  }
+  return lines;
+}
+
 // Leaves the final screen behind: on the terminal, with `words` on its last
 // row, or as text on standard error, heading first and `words` last, when
 // there is none or it stopped taking output during the run.
@@ -53,7 +67,8 @@ void FinishConsole(const std::string& words) {
   }
   if (!on_terminal) {
     (void)WriteAllTo(STDERR_FILENO, g_heading + DescribeBoardWait(g_state.BoardWaitedMilliseconds) +
-                                        DescribeStamp(g_state) + RenderTranscript(g_console.Buffer) + words);
+                                        DescribeStamp(g_state) + DescribeFilesInPlace() +
+                                        RenderTranscript(g_console.Buffer) + words);
   }
 }
 
@@ -81,7 +96,7 @@ int AnswerCommandLine(const CommandLine& line) {
     case CommandLineAction::ShowHelp: return Answer(HelpText());
     case CommandLineAction::ShowVersion: return Answer(VersionLine());
     case CommandLineAction::UsageError:
-      (void)WriteAllTo(STDERR_FILENO, UsageErrorLine(line.Argument));
+      (void)WriteAllTo(STDERR_FILENO, UsageErrorLine(line));
       return kUsageExitCode;
     case CommandLineAction::Run: break;
   }
@@ -92,7 +107,12 @@ int AnswerCommandLine(const CommandLine& line) {
 
 int main(int argc, char** argv) {
   const CommandLine line = ReadCommandLine(argc, argv);
-  if (line.Action != CommandLineAction::Run) return AnswerCommandLine(line);
+  if (line.Action != CommandLineAction::Run) {
+    // A closed pipe fails the answer's write, which is then said in words,
+    // as a run's output to one is.
+    signal(SIGPIPE, SIG_IGN);
+    return AnswerCommandLine(line);
+  }
   g_state.WebPagePath = line.WebPagePath;
   g_state.JsonPath = line.JsonPath;
   g_heading = RunHeading(LocalNow());

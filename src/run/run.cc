@@ -142,7 +142,7 @@ RunOutcome RunCallsums(RunState& state) {
   // last bulletin is in place.
   BoardLock lock;
   if (Status status = WaitForBoard(console, state.BoardWaitMilliseconds, lock,
-                                     state.BoardWaitedMilliseconds);
+                                   state.BoardWaitedMilliseconds, state.Names.LockHolder);
       !status.Ok()) {
     return Failed(status);
   }

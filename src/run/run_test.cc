@@ -224,7 +224,7 @@ TEST(BreakDuringABulletin, TheNewFileGoesAndTheOldBulletinStands) {
   InDirectory in_board(dir.Path);
   HookedFileSystem files;
   files.AfterOpen = [](const char* path, int) {
-    if (std::string_view(path).find(".callsums-new") != std::string_view::npos) raise(SIGTERM);
+    if (std::string_view(path) == "<no name>") raise(SIGTERM);
   };
   Console console;
   console.OnBreak = EndOnBreak;

@@ -1,11 +1,13 @@
 // The real program with arguments, and the lines a run adds to its
 // transcript around the screen: the heading and a failure in words.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -66,7 +68,9 @@ TEST(CommandLine, OptionsAndWrongArgumentsTouchNoBoardFile) {
       {{"--help"}, 0, "Usage: callsums [--html FILE] [--json FILE]\n", false, ""},
       {{"-h"}, 0, "Usage: callsums [--html FILE] [--json FILE]\n", false, ""},
       {{"--version"}, 0, "callsums v2.6\n", true, ""},
-      {{"--version", "--help"}, 0, "callsums v2.6\n", true, ""},
+      {{"--version", "--help"}, 64, "", true,
+       "callsums: --version takes no other argument; see callsums --help\n"},
+      {{"-h", "-h"}, 64, "", true, "callsums: -h takes no other argument; see callsums --help\n"},
       {{"--bogus"}, 64, "", true, "callsums: unknown argument '--bogus'; see callsums --help\n"},
       {{"tonight"}, 64, "", true, "callsums: unknown argument 'tonight'; see callsums --help\n"},
       {{"--help", "-x"}, 64, "", true, "callsums: unknown argument '-x'; see callsums --help\n"},
@@ -237,6 +241,32 @@ TEST(CommandLine, AnAnswerThatCannotBeWrittenFails) {
     ASSERT_TRUE(WIFEXITED(status)) << c.Arguments;
     EXPECT_EQ(WEXITSTATUS(status), c.ExitCode) << c.Arguments;
     EXPECT_EQ(dir.Read("err"), c.Stderr) << c.Arguments;
+  }
+}
+
+// Into a pipe whose reader is gone, the answer fails as a run's output
+// would: error 160 and the words, not a silent death by SIGPIPE.
+TEST(CommandLine, AnAnswerIntoAClosedPipeFailsInWords) {
+  for (const char* option : {"--help", "--version"}) {
+    BoardDir dir;
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const std::string err = dir.PathOf("err");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this test process does
+      dup2(ends[1], STDOUT_FILENO);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err_fd, STDERR_FILENO);
+      execl(CALLSUMS_BINARY, CALLSUMS_BINARY, option, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ends[1]);
+    EXPECT_EQ(WaitForProgram(child), 160) << option;
+    EXPECT_EQ(dir.Read("err"), "callsums: cannot write to standard output: Broken pipe\n")
+        << option;
   }
 }
 

@@ -4,6 +4,8 @@
 // user may not write, a standard output nobody reads. Each run ends with a
 // clear report, and nothing outside what it may change is touched.
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,6 +255,64 @@ TEST(PlantedFiles, RootNeverWritesThroughALinkAnotherUserCouldHavePlanted) {
        PlantedBulletin(true, "plain.bul")},
   };
   for (const RefusedRun& c : cases) ExpectRefused(c);
+}
+
+// "65534 (nobody)": a number and its name, as the words give them.
+std::string UserWords(uid_t uid) {
+  const passwd* user = getpwuid(uid);
+  return std::to_string(uid) + (user != nullptr ? std::string(" (") + user->pw_name + ")" : "");
+}
+
+std::string GroupWords(gid_t gid) {
+  const group* found = getgrgid(gid);
+  return std::to_string(gid) + (found != nullptr ? std::string(" (") + found->gr_name + ")" : "");
+}
+
+// Whoever may write callsums.cfg chooses where the bulletins go: root reads
+// none that another user may write, and touches no file at all.
+TEST(PlantedFiles, RootRefusesAConfigurationAnotherUserMayWrite) {
+  if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
+  const auto refused = [](const std::string& writer) {
+    return Refusal{"Runtime error 005 at 0001:0018.\r\n",
+                   "callsums: cannot use callsums.cfg: run as root, it may be written by " +
+                       writer +
+                       ", who would choose where root writes; run callsums as the board's user\n",
+                   ""};
+  };
+  const auto aimed_at_victim = [](const Boards& b) {
+    b.Board.Write("callsums.cfg", "Board\r\n\r\n" + b.Victim() + "\r\nansi.bul\r\n");
+    chmod(b.Victim().c_str(), 0600);
+  };
+  const RefusedRun cases[] = {
+      {"another user's", Then(aimed_at_victim, [](const Boards& b) {
+         GiveToOtherUser(b.Board.PathOf("callsums.cfg"));
+       }),
+       refused("user " + UserWords(kOtherUser) + ", its owner")},
+      {"root's, that another group may write", Then(aimed_at_victim, [](const Boards& b) {
+         ASSERT_EQ(chown(b.Board.PathOf("callsums.cfg").c_str(), 0, kOtherGroup), 0);
+         chmod(b.Board.PathOf("callsums.cfg").c_str(), 0664);
+       }),
+       refused("group " + GroupWords(kOtherGroup))},
+      {"root's, that every user may write", Then(aimed_at_victim, [](const Boards& b) {
+         chmod(b.Board.PathOf("callsums.cfg").c_str(), 0646);
+       }),
+       refused("every user")},
+      {"another user's link to a file of root's",
+       Then(Then(OthersBoard, aimed_at_victim),
+            [](const Boards& b) {
+              fs::rename(b.Board.PathOf("callsums.cfg"), b.Outside.PathOf("root.cfg"));
+              PlantLink(b.Outside.PathOf("root.cfg"), b.Board.PathOf("callsums.cfg"));
+            }),
+       refused("user " + UserWords(kOtherUser) + ", its owner (a link)")},
+  };
+  for (const RefusedRun& c : cases) ExpectRefused(c);
+
+  // Root's own group may write it.
+  Boards boards;
+  LayUnstampedBoard(boards);
+  ASSERT_EQ(chown(boards.Board.PathOf("callsums.cfg").c_str(), 0, 0), 0);
+  chmod(boards.Board.PathOf("callsums.cfg").c_str(), 0664);
+  EXPECT_EQ(RunProgram(boards.Board).ExitCode, 0);
 }
 
 // The board's own user, who may have made any link there, runs as before.

@@ -145,7 +145,9 @@ TEST(Stop, ASignalEndsTheRunWithTheBreakPathWhereverItReads) {
 }
 
 // /dev/zero has no line end and never ends: as the log or the configuration
-// it is read up to the bound, and the run fails there with the report.
+// it is read up to the bound, and the run fails there with the report. Run
+// as the board's user: root refuses a configuration that everyone may write
+// before it reads a byte of it.
 TEST(Stop, ADeviceIsReadNoFurtherThanItsBound) {
   const struct {
     const char* Name;
@@ -165,7 +167,15 @@ TEST(Stop, ADeviceIsReadNoFurtherThanItsBound) {
     dir.Write("callers.log", kStampLine);
     std::filesystem::remove(dir.PathOf(c.Name));
     std::filesystem::create_symlink("/dev/zero", dir.PathOf(c.Name));
-    const ProgramRun run = RunProgram(dir);
+    // The other user may enter the board, and write the files there.
+    ASSERT_EQ(chmod(dir.Path.c_str(), 0777), 0);
+    for (const char* name : {"callsums.cfg", "callers.log"}) {
+      if (std::string_view(name) != c.Name) chmod(dir.PathOf(name).c_str(), 0666);
+    }
+    bool possible = true;
+    const ProgramRun run = RunProgramUnprivileged(dir, possible);
+    chmod(dir.Path.c_str(), 0700);
+    if (!possible) GTEST_SKIP() << "no other user to run as";
     EXPECT_EQ(run.ExitCode, 162) << c.Name;
     EXPECT_EQ(run.Stdout, c.Report) << c.Name;
     EXPECT_EQ(run.Words, c.Words) << c.Name;

@@ -1,5 +1,6 @@
 #include "support/faulty_file_system.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
@@ -38,6 +39,12 @@ std::string_view NameOf(FileCallKind kind) {
       return "SetOwner";
     case FileCallKind::ReadLink:
       return "ReadLink";
+    case FileCallKind::OpenStep:
+      return "OpenStep";
+    case FileCallKind::Reserve:
+      return "Reserve";
+    case FileCallKind::Truncate:
+      return "Truncate";
   }
   return "?";
 }
@@ -100,6 +107,7 @@ Result FaultyFileSystem::Finish(Result result) {
 
 std::string FaultyFileSystem::PathOf(int fd) const {
   if (fd == STDOUT_FILENO) return "<stdout>";
+  if (fd == AT_FDCWD) return ".";
   const auto found = OpenPaths.find(fd);
   return found == OpenPaths.end() ? "fd " + std::to_string(fd) : found->second;
 }
@@ -199,4 +207,64 @@ int FaultyFileSystem::SetOwner(int fd, uid_t owner, gid_t group) {
 ssize_t FaultyFileSystem::ReadLink(const char* path, char* buffer, size_t size) {
   if (auto failed = Begin(FileCallKind::ReadLink, path)) return *failed;
   return Finish(Inner.ReadLink(path, buffer, size));
+}
+
+std::string FaultyFileSystem::PathIn(int folder, const char* name) const {
+  const std::string base = PathOf(folder);
+  if (*name == '\0') return base;
+  if (*name == '/') return name;
+  return base == "/" ? base + name : base + "/" + name;
+}
+
+int FaultyFileSystem::OpenAt(int folder, const char* name, int flags, mode_t mode) {
+  const std::string path = PathIn(folder, (flags & O_TMPFILE) == O_TMPFILE ? "<no name>" : name);
+  if (auto failed = Begin(FileCallKind::Open, path)) return *failed;
+  const int fd = Finish(Inner.OpenAt(folder, name, flags, mode));
+  if (fd >= 0) OpenPaths[fd] = path;
+  return fd;
+}
+
+int FaultyFileSystem::OpenStep(int folder, const char* name) {
+  const std::string path = PathIn(folder, name);
+  if (auto failed = Begin(FileCallKind::OpenStep, path)) return *failed;
+  const int fd = Finish(Inner.OpenStep(folder, name));
+  if (fd >= 0) OpenPaths[fd] = path;
+  return fd;
+}
+
+ssize_t FaultyFileSystem::ReadLinkOpen(int fd, char* buffer, size_t size) {
+  if (auto failed = Begin(FileCallKind::ReadLink, PathOf(fd))) return *failed;
+  return Finish(Inner.ReadLinkOpen(fd, buffer, size));
+}
+
+int FaultyFileSystem::StatAt(int folder, const char* name, struct stat* info) {
+  if (auto failed = Begin(FileCallKind::StatLink, PathIn(folder, name))) return *failed;
+  return Finish(Inner.StatAt(folder, name, info));
+}
+
+int FaultyFileSystem::RenameAt(int folder, const char* from, const char* to) {
+  if (auto failed = Begin(FileCallKind::Rename, PathIn(folder, from), PathIn(folder, to))) {
+    return *failed;
+  }
+  return Finish(Inner.RenameAt(folder, from, to));
+}
+
+int FaultyFileSystem::LinkOpenFile(int fd, int folder, const char* name) {
+  if (auto failed = Begin(FileCallKind::Link, PathOf(fd), PathIn(folder, name))) return *failed;
+  return Finish(Inner.LinkOpenFile(fd, folder, name));
+}
+
+int FaultyFileSystem::RemoveAt(int folder, const char* name) {
+  if (auto failed = Begin(FileCallKind::Remove, PathIn(folder, name))) return *failed;
+  return Finish(Inner.RemoveAt(folder, name));
+}
+
+int FaultyFileSystem::Reserve(int fd, uint64_t size) {
+  if (auto failed = Begin(FileCallKind::Reserve, PathOf(fd))) return *failed;
+  return Finish(Inner.Reserve(fd, size));
+}
+
+int FaultyFileSystem::Truncate(int fd, uint64_t size) {
+  if (auto failed = Begin(FileCallKind::Truncate, PathOf(fd))) return *failed;
+  return Finish(Inner.Truncate(fd, size));
 }

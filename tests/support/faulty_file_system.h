@@ -29,9 +29,18 @@ enum class FileCallKind {
   SetMode,
   SetOwner,
   ReadLink,
+  OpenStep,
+  Reserve,
+  Truncate,
 };
 
 std::string_view NameOf(FileCallKind kind);
+
+/// The calls on a name in a folder held open are recorded as the kind of
+/// the call on a path that they stand for (OpenAt as Open, StatAt as
+/// StatLink, RenameAt as Rename, LinkOpenFile as Link, RemoveAt as Remove,
+/// ReadLinkOpen as ReadLink), the path being the folder's and the name;
+/// a file made with no name (O_TMPFILE) is "<folder>/<no name>".
 
 /// One call as it was made.
 struct FileCall {
@@ -91,8 +100,18 @@ struct FaultyFileSystem final : FileSystem {
   int SetMode(int fd, mode_t mode) override;
   int SetOwner(int fd, uid_t owner, gid_t group) override;
   ssize_t ReadLink(const char* path, char* buffer, size_t size) override;
+  int OpenAt(int folder, const char* name, int flags, mode_t mode) override;
+  int OpenStep(int folder, const char* name) override;
+  ssize_t ReadLinkOpen(int fd, char* buffer, size_t size) override;
+  int StatAt(int folder, const char* name, struct stat* info) override;
+  int RenameAt(int folder, const char* from, const char* to) override;
+  int LinkOpenFile(int fd, int folder, const char* name) override;
+  int RemoveAt(int folder, const char* name) override;
+  int Reserve(int fd, uint64_t size) override;
+  int Truncate(int fd, uint64_t size) override;
 
  private:
+  std::string PathIn(int folder, const char* name) const;
   // Records the call; gives the injected -errno when this call is the one to fail.
   std::optional<int> Begin(FileCallKind kind, std::string path, std::string target = {});
   std::string PathOf(int fd) const;

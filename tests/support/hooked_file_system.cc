@@ -1,5 +1,7 @@
 #include "support/hooked_file_system.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <random>
 
@@ -56,4 +58,10 @@ int HookedFileSystem::SetOwner(int fd, uid_t owner, gid_t group) {
 }
 ssize_t HookedFileSystem::ReadLink(const char* path, char* buffer, size_t size) {
   return Real.ReadLink(path, buffer, size);
+}
+
+int HookedFileSystem::OpenAt(int folder, const char* name, int flags, mode_t mode) {
+  const int fd = Real.OpenAt(folder, name, flags, mode);
+  if (AfterOpen) AfterOpen((flags & O_TMPFILE) == O_TMPFILE ? "<no name>" : name, fd);
+  return fd;
 }

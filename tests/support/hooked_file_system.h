@@ -32,6 +32,24 @@ struct HookedFileSystem final : FileSystem {
   int SetMode(int fd, mode_t mode) override;
   int SetOwner(int fd, uid_t owner, gid_t group) override;
   ssize_t ReadLink(const char* path, char* buffer, size_t size) override;
+  /// Shows AfterOpen the name, or "<no name>" for a file made without one.
+  int OpenAt(int folder, const char* name, int flags, mode_t mode) override;
+  int OpenStep(int folder, const char* name) override { return Real.OpenStep(folder, name); }
+  ssize_t ReadLinkOpen(int fd, char* buffer, size_t size) override {
+    return Real.ReadLinkOpen(fd, buffer, size);
+  }
+  int StatAt(int folder, const char* name, struct stat* info) override {
+    return Real.StatAt(folder, name, info);
+  }
+  int RenameAt(int folder, const char* from, const char* to) override {
+    return Real.RenameAt(folder, from, to);
+  }
+  int LinkOpenFile(int fd, int folder, const char* name) override {
+    return Real.LinkOpenFile(fd, folder, name);
+  }
+  int RemoveAt(int folder, const char* name) override { return Real.RemoveAt(folder, name); }
+  int Reserve(int fd, uint64_t size) override { return Real.Reserve(fd, size); }
+  int Truncate(int fd, uint64_t size) override { return Real.Truncate(fd, size); }
 
   FileSystem& Real = RealFileSystem();
 };
