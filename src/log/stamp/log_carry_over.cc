@@ -52,15 +52,10 @@ Status CopyNews(LiveCopy& copy, bool& news) {
   return status;
 }
 
-// Whether the copy stopped inside a line, its end still to come.
+// Whether the copy stopped among a line's bytes, its end still to come.
+// Right after a CR the line is whole: a host that ends its lines with a CR
+// alone may write on without a pause.
 bool LineOpen(const LiveCopy& copy) {
-  return !copy.TextEnded && copy.State != LineState::Fresh;
-}
-
-// Whether the copy stopped among a line's bytes, before its CR. Right after
-// a CR the line is whole: a host that ends its lines with a CR alone may
-// write on without a pause.
-bool InsideLine(const LiveCopy& copy) {
   return !copy.TextEnded && copy.State == LineState::Open;
 }
 
@@ -78,7 +73,7 @@ Status CatchUpBeforeSwap(PendingLog& log) {
     }
     bool news = false;
     if (Status status = CopyNews(copy, news); !status.Ok()) return status;
-    if (!InsideLine(copy)) break;
+    if (!LineOpen(copy)) break;
     // A writer may have opened the log since the look and be in the middle
     // of a line: it is ended only once nothing has come for a short while.
     const Clock::time_point now = Clock::now();

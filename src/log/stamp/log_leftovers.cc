@@ -45,8 +45,9 @@ bool Expect(ByteStream& whole, std::string_view text) {
 }
 
 // Whether `whole` goes on with all of `part`: byte for byte, or `as_copied`
-// as the log's copy writes it (a CR without its LF gets one, a last line
-// without CR gets CR LF, and the bytes from a byte 26 on stand as they are).
+// as the log's copy writes it (every line ended by CR LF, whether it ended at
+// CR LF, CR or LF, a last line without an end given one, and the bytes from
+// a byte 26 on standing as they are).
 bool GoesOnWith(ByteStream& whole, ByteStream& part, bool as_copied) {
   bool in_text = as_copied;
   bool line_open = false;
@@ -54,23 +55,24 @@ bool GoesOnWith(ByteStream& whole, ByteStream& part, bool as_copied) {
   for (int byte = NextByte(part); byte >= 0; byte = NextByte(part)) {
     const char c = static_cast<char>(byte);
     if (in_text) {
-      // A CR's own LF, or the one the copy gives a CR without it.
-      if (after_cr && !Expect(whole, "\n")) return false;
       const bool own_feed = after_cr && c == '\n';
       after_cr = false;
       if (own_feed) continue;
       if (c == kEndOfFileMark) {
         if (line_open && !Expect(whole, "\r\n")) return false;
         in_text = false;
-      } else {
+      } else if (c == '\r' || c == '\n') {
+        if (!Expect(whole, "\r\n")) return false;
         after_cr = c == '\r';
-        line_open = !after_cr;
+        line_open = false;
+        continue;
+      } else {
+        line_open = true;
       }
     }
     if (!Expect(whole, std::string_view(&c, 1))) return false;
   }
   if (part.Failed) return false;
-  if (in_text && after_cr) return Expect(whole, "\n");
   if (in_text && line_open) return Expect(whole, "\r\n");
   return true;
 }

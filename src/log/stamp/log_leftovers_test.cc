@@ -86,7 +86,7 @@ void WriteStampedCopy(const BoardDir& dir, const std::string& old) {
   unlink(dir.PathOf("old").c_str());
 }
 
-// Old logs of every line end the copy changes: a CR without LF, a last line
+// Old logs of every line end the copy changes: a CR without LF, an LF alone, a last line
 // without CR, bytes 26. The old log goes when the log holds it as copied,
 // and stays with one byte more or one byte changed.
 TEST(Leftovers, TheOldLogIsRecognisedAsItsCopyWroteIt) {
