@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,19 @@ struct OsFileSystem final : FileSystem {
   }
   ssize_t ReadLink(const char* path, char* buffer, size_t size) override {
     return ResultOf(readlink(path, buffer, size));
+  }
+  int Reserve(int fd, uint64_t offset, uint64_t length) override {
+    int result;
+    do result = fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                          static_cast<off_t>(length));
+    while (result < 0 && errno == EINTR);
+    return ResultOf(result);
+  }
+  int SetNote(int fd, const char* name, const void* data, size_t size) override {
+    return ResultOf(fsetxattr(fd, name, data, size, 0));
+  }
+  ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) override {
+    return ResultOf(lgetxattr(path, name, buffer, size));
   }
 };
 

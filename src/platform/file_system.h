@@ -36,6 +36,13 @@ struct FileSystem {
   virtual int SetMode(int fd, mode_t mode) = 0;
   virtual int SetOwner(int fd, uid_t owner, gid_t group) = 0;
   virtual ssize_t ReadLink(const char* path, char* buffer, size_t size) = 0;
+  /// Sets aside disk room for `length` bytes from `offset` without changing
+  /// the file's size, so that writing them there cannot run out of room.
+  virtual int Reserve(int fd, uint64_t offset, uint64_t length) = 0;
+  /// A short note of the program's own on the file (an extended attribute
+  /// named `name`), and the note read back from `path` itself, not through a link.
+  virtual int SetNote(int fd, const char* name, const void* data, size_t size) = 0;
+  virtual ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) = 0;
 };
 
 /// True when two records of StatLink or StatOpen describe the same file.

@@ -65,4 +65,7 @@ struct FuzzFileSystem : FileSystem {
   int SetMode(int, mode_t) override { return -EROFS; }
   int SetOwner(int, uid_t, gid_t) override { return -EROFS; }
   ssize_t ReadLink(const char*, char*, size_t) override { return -EINVAL; }
+  int Reserve(int, uint64_t, uint64_t) override { return -EROFS; }
+  int SetNote(int, const char*, const void*, size_t) override { return -EROFS; }
+  ssize_t GetNote(const char*, const char*, void*, size_t) override { return -ENODATA; }
 };

@@ -38,6 +38,12 @@ std::string_view NameOf(FileCallKind kind) {
       return "SetOwner";
     case FileCallKind::ReadLink:
       return "ReadLink";
+    case FileCallKind::Reserve:
+      return "Reserve";
+    case FileCallKind::SetNote:
+      return "SetNote";
+    case FileCallKind::GetNote:
+      return "GetNote";
   }
   return "?";
 }
@@ -199,4 +205,19 @@ int FaultyFileSystem::SetOwner(int fd, uid_t owner, gid_t group) {
 ssize_t FaultyFileSystem::ReadLink(const char* path, char* buffer, size_t size) {
   if (auto failed = Begin(FileCallKind::ReadLink, path)) return *failed;
   return Finish(Inner.ReadLink(path, buffer, size));
+}
+
+int FaultyFileSystem::Reserve(int fd, uint64_t offset, uint64_t length) {
+  if (auto failed = Begin(FileCallKind::Reserve, PathOf(fd))) return *failed;
+  return Finish(Inner.Reserve(fd, offset, length));
+}
+
+int FaultyFileSystem::SetNote(int fd, const char* name, const void* data, size_t size) {
+  if (auto failed = Begin(FileCallKind::SetNote, PathOf(fd))) return *failed;
+  return Finish(Inner.SetNote(fd, name, data, size));
+}
+
+ssize_t FaultyFileSystem::GetNote(const char* path, const char* name, void* buffer, size_t size) {
+  if (auto failed = Begin(FileCallKind::GetNote, path)) return *failed;
+  return Finish(Inner.GetNote(path, name, buffer, size));
 }

@@ -29,6 +29,9 @@ enum class FileCallKind {
   SetMode,
   SetOwner,
   ReadLink,
+  Reserve,
+  SetNote,
+  GetNote,
 };
 
 std::string_view NameOf(FileCallKind kind);
@@ -91,6 +94,9 @@ struct FaultyFileSystem final : FileSystem {
   int SetMode(int fd, mode_t mode) override;
   int SetOwner(int fd, uid_t owner, gid_t group) override;
   ssize_t ReadLink(const char* path, char* buffer, size_t size) override;
+  int Reserve(int fd, uint64_t offset, uint64_t length) override;
+  int SetNote(int fd, const char* name, const void* data, size_t size) override;
+  ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) override;
 
  private:
   // Records the call; gives the injected -errno when this call is the one to fail.

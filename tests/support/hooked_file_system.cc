@@ -57,3 +57,15 @@ int HookedFileSystem::SetOwner(int fd, uid_t owner, gid_t group) {
 ssize_t HookedFileSystem::ReadLink(const char* path, char* buffer, size_t size) {
   return Real.ReadLink(path, buffer, size);
 }
+
+int HookedFileSystem::Reserve(int fd, uint64_t offset, uint64_t length) {
+  return Real.Reserve(fd, offset, length);
+}
+
+int HookedFileSystem::SetNote(int fd, const char* name, const void* data, size_t size) {
+  return Real.SetNote(fd, name, data, size);
+}
+
+ssize_t HookedFileSystem::GetNote(const char* path, const char* name, void* buffer, size_t size) {
+  return Real.GetNote(path, name, buffer, size);
+}

@@ -32,6 +32,9 @@ struct HookedFileSystem final : FileSystem {
   int SetMode(int fd, mode_t mode) override;
   int SetOwner(int fd, uid_t owner, gid_t group) override;
   ssize_t ReadLink(const char* path, char* buffer, size_t size) override;
+  int Reserve(int fd, uint64_t offset, uint64_t length) override;
+  int SetNote(int fd, const char* name, const void* data, size_t size) override;
+  ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) override;
 
   FileSystem& Real = RealFileSystem();
 };

@@ -1,14 +1,21 @@
 #include "log/stamp/log_carry_over.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "log/log_sites.h"
+#include "log/stamp/log_copy.h"
 #include "platform/error_numbers.h"
 #include "platform/open_writers.h"
+#include "platform/text_reader.h"
 #include "platform/text_writer.h"
 
 namespace {
@@ -18,14 +25,52 @@ using std::chrono::milliseconds;
 
 // A writer that opens, appends and closes holds the log for a moment only.
 constexpr milliseconds kWriterWait{3000};
-// How long the old file must stay unchanged before it counts as done with.
+// How long a file must stay unchanged before it counts as done with, and on
+// at least how many looks: a run that is held up itself, on a busy machine,
+// still looks again before it decides.
 constexpr milliseconds kQuiet{50};
+constexpr int kQuietLooks = 3;
 constexpr milliseconds kCarryOverLimit{10000};
 constexpr long kPollNanoseconds = 5 * 1000 * 1000;
 
 void Pause() {
   const timespec pause{0, kPollNanoseconds};
   nanosleep(&pause, nullptr);
+}
+
+// How long a file has stayed as it was, counted over looks at it alone:
+// the time spent on other things (the look for writers in /proc) is left out.
+struct QuietWatch {
+  Clock::duration Quiet{};
+  int Looks = 0;
+  Clock::time_point Last = Clock::now();
+};
+
+void NoteLook(QuietWatch& watch, bool changed) {
+  const Clock::time_point now = Clock::now();
+  if (changed) {
+    watch.Quiet = {};
+    watch.Looks = 0;
+  } else {
+    watch.Quiet += now - watch.Last;
+    ++watch.Looks;
+  }
+  watch.Last = now;
+}
+
+void LeaveOut(QuietWatch& watch, Clock::time_point since) { watch.Last += Clock::now() - since; }
+
+bool IsQuiet(const QuietWatch& watch) {
+  return watch.Quiet >= kQuiet && watch.Looks >= kQuietLooks;
+}
+
+// Whether a program holds the old log open for writing; the time of the look
+// is left out of `watch`.
+bool HeldOpen(const struct stat& file, QuietWatch& watch) {
+  const Clock::time_point since = Clock::now();
+  const bool held = HeldOpenForWriting(file);
+  LeaveOut(watch, since);
+  return held;
 }
 
 // The new log keeps the old one's last-modified time: by now, that of the
@@ -59,26 +104,167 @@ bool LineOpen(const LiveCopy& copy) {
   return !copy.TextEnded && copy.State == LineState::Open;
 }
 
+// How many bytes of the writer's buffer are whole lines: up to its last LF,
+// for every line the copy writes ends in CR LF and holds no other LF.
+size_t WholePart(const LiveCopy& copy) {
+  const TextWriter& target = *copy.Target;
+  if (copy.TextEnded) return target.Used;
+  for (size_t at = target.Used; at > 0; --at) {
+    if (target.Buffer[at - 1] == '\n') return at;
+  }
+  return 0;
+}
+
+// Where lines are carried over to: a log that others append to as well.
+struct CarryTarget {
+  FileSystem& Files;
+  LiveCopy& Copy;
+  int Reader;  // the same file, for its last byte
+  int NoteFd;  // the old log, for the note of how much is carried; -1 for none
+  QuietWatch AtLineEnd;  // how long the target has been seen at a line end
+};
+
+// Whether the target ends at a line end (or is empty), as it stands now.
+Status LooksAtLineEnd(CarryTarget& to, uint64_t& size, bool& at_line_end) {
+  struct stat facts {};
+  if (const int result = to.Files.StatOpen(to.Reader, &facts); result < 0) {
+    return FailureFromOs(-result, kSiteStampCarryRoom);
+  }
+  size = static_cast<uint64_t>(facts.st_size);
+  at_line_end = size == 0;
+  if (size > 0) {
+    char last = 0;
+    const ssize_t got = to.Files.PRead(to.Reader, &last, 1, size - 1);
+    if (got < 0) return FailureFromOs(static_cast<int>(-got), kSiteStampCarryRoom);
+    at_line_end = got == 1 && (last == '\r' || last == '\n');
+  }
+  return Success();
+}
+
+// Room for `length` bytes after `size` first: the file size limit, then the
+// disk. A file system that cannot set room aside is written to all the same.
+Status MakeRoom(CarryTarget& to, uint64_t size, uint64_t length) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size + length > limit.rlim_cur) {
+    return FailureFromOs(EFBIG, kSiteStampCarryRoom);
+  }
+  const int reserved = to.Files.Reserve(to.Copy.Target->Fd, size, length);
+  if (reserved < 0 && reserved != -EOPNOTSUPP && reserved != -ENOSYS) {
+    return FailureFromOs(-reserved, kSiteStampCarryRoom);
+  }
+  return Success();
+}
+
+void WriteNote(CarryTarget& to, uint64_t carried) {
+  if (to.NoteFd < 0) return;
+  const std::string text = std::to_string(carried);
+  (void)to.Files.SetNote(to.NoteFd, kCarriedNote, text.data(), text.size());
+}
+
+// Writes the whole lines of the buffer in one write, once the target has
+// stayed at a line end for a while (or at once when `now`), room made first.
+// Sets `written` when they went out.
+Status PutOutWholeLines(CarryTarget& to, bool now, bool& written) {
+  written = false;
+  TextWriter& target = *to.Copy.Target;
+  const size_t whole = WholePart(to.Copy);
+  if (whole == 0) return Success();
+  uint64_t size = 0;
+  bool at_line_end = false;
+  if (Status status = LooksAtLineEnd(to, size, at_line_end); !status.Ok()) return status;
+  NoteLook(to.AtLineEnd, !at_line_end);
+  if (!at_line_end || !(now || IsQuiet(to.AtLineEnd))) return Success();
+  if (Status status = MakeRoom(to, size, whole); !status.Ok()) return status;
+  // The bytes left in the buffer are the open line, as the old log has them.
+  const size_t left = target.Used - whole;
+  const ssize_t put = to.Files.Write(target.Fd, target.Buffer, whole);
+  if (put != static_cast<ssize_t>(whole)) {
+    return put < 0 ? FailureFromOs(static_cast<int>(-put), target.Site + 1)
+                   : Failure(kErrorDiskWrite, target.Site + 1);
+  }
+  memmove(target.Buffer, target.Buffer + whole, left);
+  target.Used = left;
+  WriteNote(to, BytesCopied(to.Copy) - left);
+  written = true;
+  return Success();
+}
+
+// Waits until every line in the buffer is out, as long as the limit allows.
+Status PutOutTheRest(CarryTarget& to, Clock::time_point give_up) {
+  for (;;) {
+    bool written = false;
+    if (Status status = PutOutWholeLines(to, false, written); !status.Ok()) return status;
+    if (WholePart(to.Copy) == 0) return Success();
+    if (Clock::now() >= give_up) return Failure(kErrorAccessDenied, kSiteStampStillWritten);
+    Pause();
+  }
+}
+
+// A descriptor for reading the file that `writer` writes, checked to be it.
+int OpenReaderOf(FileSystem& files, const char* path, int writer) {
+  struct stat made {};
+  struct stat opened {};
+  const int fd = files.Open(path, O_RDONLY | O_NOFOLLOW, 0);
+  if (fd < 0) return fd;
+  int result = files.StatOpen(writer, &made);
+  if (result == 0) result = files.StatOpen(fd, &opened);
+  if (result == 0 && !SameFile(made, opened)) result = -EEXIST;
+  if (result < 0) (void)files.Close(fd);
+  return result < 0 ? result : fd;
+}
+
+// Passes over the first `carried` bytes of `source`, which the log holds:
+// text, and past a byte 26 the raw bytes after it.
+Status SkipCarried(TextReader& source, LiveCopy& copy, uint64_t carried) {
+  for (uint64_t left = carried; left > 0;) {
+    std::string_view text;
+    if (!copy.TextEnded) {
+      if (Status status = PeekBufferedText(source, text); !status.Ok()) return status;
+      copy.TextEnded = text.empty() && source.MarkFound;
+    }
+    if (copy.TextEnded && source.Stop == source.RawStop) {
+      // The next raw chunk, taken back into the buffer as not yet given.
+      std::string_view chunk;
+      if (Status status = NextRawTailChunk(source, chunk); !status.Ok()) return status;
+      source.Start = source.Stop = source.RawStop - chunk.size();
+    }
+    const size_t ready = copy.TextEnded ? source.RawStop - source.Stop : text.size();
+    if (ready == 0) return Failure(kErrorAccessDenied, kSiteStampFollowUp);
+    const size_t skipped = ready < left ? ready : static_cast<size_t>(left);
+    if (copy.TextEnded) source.Stop += skipped;
+    source.Start += skipped;
+    left -= skipped;
+  }
+  return Success();
+}
+
+// The byte before the reader's next one.
+char CarriedLast(const TextReader& source) {
+  return source.Start > 0 ? source.Buffer[source.Start - 1] : '\0';
+}
+
 }  // namespace
 
 Status CatchUpBeforeSwap(PendingLog& log) {
   const Clock::time_point give_up = Clock::now() + kWriterWait;
   LiveCopy& copy = log.Copy;
   const uint64_t before = BytesCopied(copy);
-  Clock::time_point last_news = Clock::now();
+  QuietWatch watch;
   for (;;) {
+    const Clock::time_point looked = Clock::now();
     while (HeldOpenForWriting(log.OldFacts)) {
       if (Clock::now() >= give_up) return Failure(kErrorAccessDenied, kSiteStampInUse);
       Pause();
     }
+    LeaveOut(watch, looked);
     bool news = false;
     if (Status status = CopyNews(copy, news); !status.Ok()) return status;
+    NoteLook(watch, news);
     if (!LineOpen(copy)) break;
     // A writer may have opened the log since the look and be in the middle
     // of a line: it is ended only once nothing has come for a short while.
-    const Clock::time_point now = Clock::now();
-    if (news) last_news = now;
-    if (now - last_news >= kQuiet || now >= give_up) break;
+    if (IsQuiet(watch) || Clock::now() >= give_up) break;
     Pause();
   }
   const bool line_open = LineOpen(copy);
@@ -91,31 +277,81 @@ Status CatchUpBeforeSwap(PendingLog& log) {
 
 Status CarryOverAfterSwap(PendingLog& log) {
   LiveCopy& copy = log.Copy;
+  FileSystem& files = *log.Files;
   const uint64_t before = BytesCopied(copy);
-  const Clock::time_point start = Clock::now();
-  Clock::time_point last_news = start;
+  const Clock::time_point give_up = Clock::now() + kCarryOverLimit;
+  const int reader = OpenReaderOf(files, log.Names.Log.c_str(), copy.Target->Fd);
+  if (reader < 0) return FailureFromOs(-reader, kSiteStampCarryRoom);
+  CarryTarget to{files, copy, reader, copy.Source->Fd, {}};
+  WriteNote(to, before);
+  QuietWatch old_log;
+  Status status;
   for (;;) {
     bool news = false;
-    if (Status status = CopyNews(copy, news); !status.Ok()) return status;
-    const Clock::time_point now = Clock::now();
-    if (news) last_news = now;
-    // Others append to the new log too: only whole lines go out, each in
-    // one write, so that no line of theirs lands inside one of these.
-    if (!LineOpen(copy)) {
-      if (Status status = FlushTextWriter(*copy.Target); !status.Ok()) return status;
-    }
-    if (now - last_news >= kQuiet && !HeldOpenForWriting(log.OldFacts)) break;
-    if (now - start >= kCarryOverLimit) {
-      (void)FlushTextWriter(*copy.Target);
-      return Failure(kErrorAccessDenied, kSiteStampStillWritten);
+    bool written = false;
+    if (status = CopyNews(copy, news); !status.Ok()) break;
+    NoteLook(old_log, news);
+    if (status = PutOutWholeLines(to, false, written); !status.Ok()) break;
+    if (IsQuiet(old_log) && !HeldOpen(log.OldFacts, old_log)) break;
+    if (Clock::now() >= give_up) {
+      status = Failure(kErrorAccessDenied, kSiteStampStillWritten);
+      break;
     }
     Pause();
   }
-  // Whatever came before the last writer closed the file.
-  bool news = false;
-  if (Status status = CopyNews(copy, news); !status.Ok()) return status;
-  const bool line_open = LineOpen(copy);
-  if (Status status = EndLastLine(copy); !status.Ok()) return status;
-  if (BytesCopied(copy) == before && !line_open) return FlushTextWriter(*copy.Target);
+  if (status.Ok()) {
+    // Whatever came before the last writer closed the file, its last line ended.
+    bool news = false;
+    status = CopyNews(copy, news);
+    if (status.Ok()) status = EndLastLine(copy);
+    if (status.Ok()) status = PutOutTheRest(to, give_up);
+  }
+  // Lines not carried over stay in the old log alone: none goes in in part.
+  if (!status.Ok()) copy.Target->Used = 0;
+  (void)files.Close(reader);
+  if (!status.Ok() || BytesCopied(copy) == before) return status;
   return SyncTextWriter(*copy.Target);
+}
+
+Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t from) {
+  static TextReader source;
+  static TextWriter target;
+  if (Status status = OpenTextReader(files, names.Backup.c_str(), kSiteStampFollowUp, source);
+      !status.Ok()) {
+    return status;
+  }
+  LiveCopy copy{&source, &target};
+  // Up to the note: the bytes the log holds already. An LF right after a CR
+  // there belongs to that CR.
+  Status status = SkipCarried(source, copy, from);
+  if (status.Ok() && !copy.TextEnded && from > 0 && CarriedLast(source) == '\r') {
+    copy.State = LineState::AfterCr;
+  }
+  const int fd = status.Ok() ? files.Open(names.Log.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW, 0)
+                             : -1;
+  if (status.Ok() && fd < 0) status = FailureFromOs(-fd, kSiteStampFollowUpLog);
+  if (!status.Ok()) {
+    (void)CloseTextReader(source);
+    return status;
+  }
+  AdoptTextFile(files, fd, kSiteStampFollowUpLog, target);
+  const int reader = OpenReaderOf(files, names.Log.c_str(), fd);
+  if (reader < 0) status = FailureFromOs(-reader, kSiteStampFollowUpLog);
+  if (status.Ok()) {
+    CarryTarget to{files, copy, reader, source.Fd, {}};
+    // Memory stays bounded: a buffer fill at a time, each put out before the next.
+    const Clock::time_point give_up = Clock::now() + kCarryOverLimit;
+    for (bool at_end = false; status.Ok() && !at_end;) {
+      const uint64_t before = BytesCopied(copy);
+      status = CopyWhatIsThere(copy, nullptr);
+      at_end = BytesCopied(copy) == before;
+      if (status.Ok() && at_end) status = EndLastLine(copy);
+      if (status.Ok()) status = PutOutTheRest(to, give_up);
+    }
+    (void)files.Close(reader);
+  }
+  if (!status.Ok()) target.Used = 0;
+  const Status closed = CloseTextWriter(target);
+  (void)CloseTextReader(source);
+  return status.Ok() ? closed : status;
 }

@@ -121,25 +121,50 @@ bool IsLeftover(FileSystem& files, const char* name, const struct stat& log) {
   return files.StatLink(name, &info) == 0 && S_ISREG(info.st_mode) && !SameFile(info, log);
 }
 
+// The note a cut carry-over left on the backup: how many of its bytes the
+// log holds. False where there is none, or one that cannot be right.
+bool CarriedNote(FileSystem& files, const char* backup, uint64_t& carried) {
+  char text[24];
+  const ssize_t length = files.GetNote(backup, kCarriedNote, text, sizeof text);
+  struct stat facts {};
+  if (length <= 0 || length >= static_cast<ssize_t>(sizeof text) ||
+      files.StatLink(backup, &facts) != 0) {
+    return false;
+  }
+  carried = 0;
+  for (ssize_t at = 0; at < length; ++at) {
+    if (text[at] < '0' || text[at] > '9') return false;
+    carried = carried * 10 + static_cast<uint64_t>(text[at] - '0');
+  }
+  return carried <= static_cast<uint64_t>(facts.st_size);
+}
+
 }  // namespace
 
-void ClearLeftovers(FileSystem& files, const LogFiles& names) {
+Status ClearLeftovers(FileSystem& files, const LogFiles& names, KeptBackup& kept) {
+  kept = KeptBackup::None;
   struct stat log {};
-  if (files.StatLink(names.Log.c_str(), &log) != 0) return;
+  if (files.StatLink(names.Log.c_str(), &log) != 0) return Success();
   const bool temporary = IsLeftover(files, names.Temporary.c_str(), log) &&
                          HoldsAt(files, names.Log.c_str(), 0, names.Temporary.c_str(), false);
   bool backup = IsLeftover(files, names.Backup.c_str(), log);
-  if (backup) {
+  uint64_t carried = 0;
+  if (backup && CarriedNote(files, names.Backup.c_str(), carried)) {
+    if (Status status = CarryOverKeptBackup(files, names, carried); !status.Ok()) return status;
+    kept = KeptBackup::CarriedOver;
+  } else if (backup) {
     const uint64_t text = AfterFirstLine(files, names.Log.c_str());
     backup = text > 0 && HoldsAt(files, names.Log.c_str(), text, names.Backup.c_str(), true);
+    if (!backup) kept = KeptBackup::NoNote;
   }
-  if (!temporary && !backup) return;
+  if (!temporary && !backup) return Success();
   // The stamped log, and the swap that put it there, on disk first.
   if (!SyncPath(files, names.Log.c_str(), O_RDONLY) ||
       !SyncPath(files, names.Folder.c_str(), O_RDONLY | O_DIRECTORY)) {
-    return;
+    return Success();
   }
   if (temporary) (void)files.Remove(names.Temporary.c_str());
   if (backup) (void)files.Remove(names.Backup.c_str());
   (void)SyncPath(files, names.Folder.c_str(), O_RDONLY | O_DIRECTORY);
+  return Success();
 }
