@@ -1,0 +1,119 @@
+// The carry-over after the swap when the new log has no room for a line.
+#include "log/stamp/log_carry_over.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "log/log_sites.h"
+#include "support/board_dir.h"
+#include "support/faulty_file_system.h"
+#include "support/stamp_board.h"
+
+namespace {
+
+const std::string kOld = "Ann called at 09:30:00 on 05-06-97\r\nConnected at 2400 baud\r\n";
+const std::string kLate = "C: late for the swap\r\n";
+
+std::string Stamped() { return StampLineOf("09:30:00", "05-06-97") + kOld; }
+
+// A node that opened the old log in the instant of the swap writes its line
+// there once the new log is in place.
+void WriteLateLine(FaultyFileSystem& files, const BoardDir& dir, int& late, bool& written) {
+  const std::string log = dir.PathOf("callers.log");
+  files.BeforeEachCall = [&files, &dir, &late, &written, log](const FileCall& call) {
+    if (call.Kind == FileCallKind::Link) late = open(log.c_str(), O_WRONLY | O_APPEND);
+    if (call.Kind == FileCallKind::Read && call.Path == log && late >= 0 && !written &&
+        dir.Read("callers.log").starts_with(">>> This")) {
+      written = true;
+      EXPECT_EQ(write(late, kLate.data(), kLate.size()), static_cast<ssize_t>(kLate.size()));
+      close(late);
+    }
+    (void)files;
+  };
+}
+
+// What is left after a carry-over that had no room: the new log whole
+// without the late line, the old log kept as callers.bak with it; the next
+// run carries it over, says so, and deletes callers.bak.
+void ExpectKeptAndFollowedUp(const BoardDir& dir) {
+  EXPECT_TRUE(dir.Read("callers.log") == Stamped()) << dir.Read("callers.log");
+  EXPECT_TRUE(dir.Read("callers.bak") == kOld + kLate);
+  StampRun again;
+  RunStamp(RealFileSystem(), dir.PathOf("callers.log"), again);
+  ASSERT_TRUE(again.Result.Ok()) << std::hex << again.Result.Site;
+  EXPECT_TRUE(dir.Read("callers.log") == Stamped() + kLate) << dir.Read("callers.log");
+  EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+  EXPECT_EQ(ScreenRowBytes(again.Display, 1).substr(0, 72),
+            "Carried over into callers.log the lines only callers.bak held; callers.b");
+  // And a third run finds nothing more to do.
+  StampRun third;
+  RunStamp(RealFileSystem(), dir.PathOf("callers.log"), third);
+  ASSERT_TRUE(third.Result.Ok());
+  EXPECT_TRUE(dir.Read("callers.log") == Stamped() + kLate);
+}
+
+TEST(CarryOver, ADiskWithNoRoomLeavesNoPartOfALineAndTheNextRunCarriesItOver) {
+  BoardDir dir;
+  dir.Write("callers.log", kOld);
+  FaultyFileSystem files;
+  files.FailEvery(FileCallKind::Reserve, "callers", ENOSPC);
+  int late = -1;
+  bool written = false;
+  WriteLateLine(files, dir, late, written);
+  StampRun run;
+  RunStamp(files, dir.PathOf("callers.log"), run);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(run.Result.Site, kSiteStampCarryRoom);
+  EXPECT_EQ(run.Result.OsError, ENOSPC);
+  files.BeforeEachCall = nullptr;
+  ExpectKeptAndFollowedUp(dir);
+}
+
+TEST(CarryOver, TheFileSizeLimitLeavesNoPartOfALineAndTheNextRunCarriesItOver) {
+  BoardDir dir;
+  dir.Write("callers.log", kOld);
+  // In a child, for the limit is the process's own: room for the new log
+  // and a few bytes of the late line, as a cut write would fill.
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{Stamped().size() + 5, Stamped().size() + 5};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    FaultyFileSystem files;
+    int late = -1;
+    bool written = false;
+    WriteLateLine(files, dir, late, written);
+    StampRun run;
+    RunStamp(files, dir.PathOf("callers.log"), run);
+    if (!written) _exit(11);
+    if (run.Result.Site != kSiteStampCarryRoom || run.Result.OsError != EFBIG) _exit(12);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ExpectKeptAndFollowedUp(dir);
+}
+
+TEST(CarryOver, ACallersBakWithoutItsNoteIsKeptWithWords) {
+  BoardDir dir;
+  dir.Write("callers.log", Stamped());
+  dir.Write("callers.bak", kOld + kLate);
+  StampRun run;
+  RunStamp(RealFileSystem(), dir.PathOf("callers.log"), run);
+  ASSERT_TRUE(run.Result.Ok());
+  EXPECT_EQ(dir.Read("callers.log"), Stamped());
+  EXPECT_EQ(dir.Read("callers.bak"), kOld + kLate);
+  EXPECT_EQ(ScreenRowBytes(run.Display, 1).substr(0, 64),
+            "callers.bak kept: it may hold lines that callers.log lacks, and ");
+}
+
+}  // namespace
