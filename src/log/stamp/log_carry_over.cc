@@ -122,6 +122,7 @@ struct CarryTarget {
   int Reader;  // the same file, for its last byte
   int NoteFd;  // the old log, for the note of how much is carried; -1 for none
   QuietWatch AtLineEnd;  // how long the target has been seen at a line end
+  uint64_t Carried = 0;  // bytes of the old log that the target holds, as noted
 };
 
 // Whether the target ends at a line end (or is empty), as it stands now.
@@ -156,9 +157,12 @@ Status MakeRoom(CarryTarget& to, uint64_t size, uint64_t length) {
   return Success();
 }
 
-void WriteNote(CarryTarget& to, uint64_t carried) {
+// A note marked as pending (a "?" after the digits) is set before a write
+// and made final after it: a run killed in between leaves a note that no
+// later run trusts, so that it neither carries a line twice nor drops one.
+void WriteNote(CarryTarget& to, uint64_t carried, bool pending = false) {
   if (to.NoteFd < 0) return;
-  const std::string text = std::to_string(carried);
+  const std::string text = std::to_string(carried) + (pending ? "?" : "");
   (void)to.Files.SetNote(to.NoteFd, kCarriedNote, text.data(), text.size());
 }
 
@@ -178,14 +182,20 @@ Status PutOutWholeLines(CarryTarget& to, bool now, bool& written) {
   if (Status status = MakeRoom(to, size, whole); !status.Ok()) return status;
   // The bytes left in the buffer are the open line, as the old log has them.
   const size_t left = target.Used - whole;
+  const uint64_t carried = BytesCopied(to.Copy) - left;
+  WriteNote(to, carried, true);
   const ssize_t put = to.Files.Write(target.Fd, target.Buffer, whole);
   if (put != static_cast<ssize_t>(whole)) {
+    // A failed write put nothing in: the note goes back. After a short one
+    // it stays pending, for part of a line is in the log.
+    if (put < 0) WriteNote(to, to.Carried);
     return put < 0 ? FailureFromOs(static_cast<int>(-put), target.Site + 1)
                    : Failure(kErrorDiskWrite, target.Site + 1);
   }
   memmove(target.Buffer, target.Buffer + whole, left);
   target.Used = left;
-  WriteNote(to, BytesCopied(to.Copy) - left);
+  to.Carried = carried;
+  WriteNote(to, carried);
   written = true;
   return Success();
 }
@@ -282,7 +292,7 @@ Status CarryOverAfterSwap(PendingLog& log) {
   const Clock::time_point give_up = Clock::now() + kCarryOverLimit;
   const int reader = OpenReaderOf(files, log.Names.Log.c_str(), copy.Target->Fd);
   if (reader < 0) return FailureFromOs(-reader, kSiteStampCarryRoom);
-  CarryTarget to{files, copy, reader, copy.Source->Fd, {}};
+  CarryTarget to{files, copy, reader, copy.Source->Fd, {}, before};
   WriteNote(to, before);
   QuietWatch old_log;
   Status status;
@@ -338,7 +348,7 @@ Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t fr
   const int reader = OpenReaderOf(files, names.Log.c_str(), fd);
   if (reader < 0) status = FailureFromOs(-reader, kSiteStampFollowUpLog);
   if (status.Ok()) {
-    CarryTarget to{files, copy, reader, source.Fd, {}};
+    CarryTarget to{files, copy, reader, source.Fd, {}, from};
     // Memory stays bounded: a buffer fill at a time, each put out before the next.
     const Clock::time_point give_up = Clock::now() + kCarryOverLimit;
     for (bool at_end = false; status.Ok() && !at_end;) {

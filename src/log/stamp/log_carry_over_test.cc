@@ -3,8 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,17 +106,121 @@ TEST(CarryOver, TheFileSizeLimitLeavesNoPartOfALineAndTheNextRunCarriesItOver) {
   ExpectKeptAndFollowedUp(dir);
 }
 
-TEST(CarryOver, ACallersBakWithoutItsNoteIsKeptWithWords) {
+// The steps of the full-disk trial, each a child's exit code when it fails.
+enum FullDiskStep { kNoMount = 20, kNoLate, kWrongFailure, kFragment, kNotKept, kNotFollowedUp };
+
+// In a child, in a mount namespace of its own: a 64 KiB tmpfs holds the
+// board, whose new log fills its last page exactly; it is filled up once
+// the new log is in place, so the late line finds no room.
+int FullDiskTrial() {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return kNoMount;
+  }
   BoardDir dir;
-  dir.Write("callers.log", Stamped());
-  dir.Write("callers.bak", kOld + kLate);
+  if (mount("tmpfs", dir.Path.c_str(), "tmpfs", 0, "size=64k") != 0) return kNoMount;
+  std::string old = kOld;
+  while (old.size() + 200 < 2 * 4096 - 80) old += "Connected at 9600 baud\r\n";
+  old += std::string(2 * 4096 - 80 - 2 - old.size(), 'x') + "\r\n";
+  dir.Write("callers.log", old);
+  const std::string log = dir.PathOf("callers.log");
+  int late = -1;
+  bool written = false;
+  FaultyFileSystem files;
+  files.BeforeEachCall = [&](const FileCall& call) {
+    if (call.Kind == FileCallKind::Link) late = open(log.c_str(), O_WRONLY | O_APPEND);
+    if (call.Kind == FileCallKind::Read && call.Path == log && late >= 0 && !written &&
+        dir.Read("callers.log").starts_with(">>> This")) {
+      written = true;
+      const int filler = open(dir.PathOf("filler").c_str(), O_WRONLY | O_CREAT, 0600);
+      const std::string page(4096, 'f');
+      while (write(filler, page.data(), page.size()) > 0) {
+      }
+      close(filler);
+      (void)!write(late, kLate.data(), kLate.size());
+      close(late);
+    }
+  };
   StampRun run;
-  RunStamp(RealFileSystem(), dir.PathOf("callers.log"), run);
-  ASSERT_TRUE(run.Result.Ok());
-  EXPECT_EQ(dir.Read("callers.log"), Stamped());
-  EXPECT_EQ(dir.Read("callers.bak"), kOld + kLate);
-  EXPECT_EQ(ScreenRowBytes(run.Display, 1).substr(0, 64),
-            "callers.bak kept: it may hold lines that callers.log lacks, and ");
+  RunStamp(files, log, run);
+  if (!written) return kNoLate;
+  if (run.Result.Site != kSiteStampCarryRoom || run.Result.OsError != ENOSPC) return kWrongFailure;
+  const std::string stamped = StampLineOf("09:30:00", "05-06-97") + old;
+  if (dir.Read("callers.log") != stamped) return kFragment;
+  if (dir.Read("callers.bak") != old + kLate) return kNotKept;
+  unlink(dir.PathOf("filler").c_str());
+  StampRun again;
+  RunStamp(RealFileSystem(), log, again);
+  if (!again.Result.Ok() || dir.Read("callers.log") != stamped + kLate || dir.Exists("callers.bak")) {
+    return kNotFollowedUp;
+  }
+  umount(dir.Path.c_str());
+  return 0;
+}
+
+TEST(CarryOver, AFullSmallFileSystemLeavesNoPartOfALineAndTheNextRunCarriesItOver) {
+  if (getuid() != 0) GTEST_SKIP() << "only root may mount a small file system";
+  const pid_t child = fork();
+  if (child == 0) _exit(FullDiskTrial());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "no tmpfs may be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the full-disk trial failed at step " << WEXITSTATUS(status);
+}
+
+// No note (a run killed right after the swap), one still pending (killed
+// during a write), or one that cannot be right: the log is left as it is,
+// callers.bak kept, and the run says so.
+TEST(CarryOver, ACallersBakWithoutATrustedNoteIsKeptWithWords) {
+  const std::string at_old_end = std::to_string(kOld.size());
+  for (const std::string& note : {std::string(), at_old_end + "?", std::string("99999"),
+                                  std::string("12x")}) {
+    SCOPED_TRACE(note);
+    BoardDir dir;
+    dir.Write("callers.log", Stamped());
+    dir.Write("callers.bak", kOld + kLate);
+    if (!note.empty()) {
+      ASSERT_EQ(setxattr(dir.PathOf("callers.bak").c_str(), kCarriedNote, note.data(), note.size(), 0),
+                0);
+    }
+    StampRun run;
+    RunStamp(RealFileSystem(), dir.PathOf("callers.log"), run);
+    ASSERT_TRUE(run.Result.Ok());
+    EXPECT_EQ(dir.Read("callers.log"), Stamped());
+    EXPECT_EQ(dir.Read("callers.bak"), kOld + kLate);
+    EXPECT_EQ(ScreenRowBytes(run.Display, 1).substr(0, 64),
+              "callers.bak kept: it may hold lines that callers.log lacks, and ");
+  }
+}
+
+// A note that says where the copy stopped: only the rest goes in, a CR LF
+// split by the note included.
+TEST(CarryOver, ACallersBakWithItsNoteGivesOnlyWhatTheLogLacks) {
+  const struct {
+    const char* Name;
+    std::string Bak;
+    size_t Noted;
+    std::string Added;
+  } cases[] = {
+      {"at a line start", kOld + kLate, kOld.size(), kLate},
+      {"between a CR and its LF", kOld + "D\r\nE\n", kOld.size() + 2, "E\r\n"},
+      {"the rest ended by CR and LF alone", kOld + "F\rG\nH", kOld.size(), "F\r\nG\r\nH\r\n"},
+      {"nothing lacking", kOld, kOld.size(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BoardDir dir;
+    dir.Write("callers.log", Stamped());
+    dir.Write("callers.bak", c.Bak);
+    const std::string note = std::to_string(c.Noted);
+    ASSERT_EQ(setxattr(dir.PathOf("callers.bak").c_str(), kCarriedNote, note.data(), note.size(), 0),
+              0);
+    StampRun run;
+    RunStamp(RealFileSystem(), dir.PathOf("callers.log"), run);
+    ASSERT_TRUE(run.Result.Ok());
+    EXPECT_EQ(dir.Read("callers.log"), Stamped() + c.Added);
+    EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+  }
 }
 
 }  // namespace
