@@ -173,7 +173,10 @@ Status PutOutWholeLines(CarryTarget& to, bool now, bool& written) {
   written = false;
   TextWriter& target = *to.Copy.Target;
   const size_t whole = WholePart(to.Copy);
-  if (whole == 0) return Success();
+  if (whole == 0) {
+    to.AtLineEnd = QuietWatch{};  // watched afresh once lines wait
+    return Success();
+  }
   uint64_t size = 0;
   bool at_line_end = false;
   if (Status status = LooksAtLineEnd(to, size, at_line_end); !status.Ok()) return status;
