@@ -50,7 +50,8 @@ constexpr SiteWords kSiteWords[] = {
     {kSiteStampInUse, "swap in the new log for", BoardFile::Log, SiteKind::Single,
      "another program holds it open for writing"},
     {kSiteStampStillWritten, "carry over the lines written to", BoardFile::LogBackup,
-     SiteKind::Single, "another program kept writing to the old log after the swap"},
+     SiteKind::Single, "another program kept writing to the old log after the swap, or the new log never "
+     "rested at a line end"},
     {kSiteStampCarryRoom, "make room in the new log for the lines still to come from",
      BoardFile::LogBackup, SiteKind::Single,
      "the file size limit or the disk; they stay there, kept for the next run"},

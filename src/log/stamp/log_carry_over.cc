@@ -167,10 +167,8 @@ void WriteNote(CarryTarget& to, uint64_t carried, bool pending = false) {
 }
 
 // Writes the whole lines of the buffer in one write, once the target has
-// stayed at a line end for a while (or at once when `now`), room made first.
-// Sets `written` when they went out.
-Status PutOutWholeLines(CarryTarget& to, bool now, bool& written) {
-  written = false;
+// stayed at a line end for a while, room made first.
+Status PutOutWholeLines(CarryTarget& to) {
   TextWriter& target = *to.Copy.Target;
   const size_t whole = WholePart(to.Copy);
   if (whole == 0) {
@@ -181,7 +179,7 @@ Status PutOutWholeLines(CarryTarget& to, bool now, bool& written) {
   bool at_line_end = false;
   if (Status status = LooksAtLineEnd(to, size, at_line_end); !status.Ok()) return status;
   NoteLook(to.AtLineEnd, !at_line_end);
-  if (!at_line_end || !(now || IsQuiet(to.AtLineEnd))) return Success();
+  if (!at_line_end || !IsQuiet(to.AtLineEnd)) return Success();
   if (Status status = MakeRoom(to, size, whole); !status.Ok()) return status;
   // The bytes left in the buffer are the open line, as the old log has them.
   const size_t left = target.Used - whole;
@@ -199,15 +197,13 @@ Status PutOutWholeLines(CarryTarget& to, bool now, bool& written) {
   target.Used = left;
   to.Carried = carried;
   WriteNote(to, carried);
-  written = true;
   return Success();
 }
 
 // Waits until every line in the buffer is out, as long as the limit allows.
 Status PutOutTheRest(CarryTarget& to, Clock::time_point give_up) {
   for (;;) {
-    bool written = false;
-    if (Status status = PutOutWholeLines(to, false, written); !status.Ok()) return status;
+    if (Status status = PutOutWholeLines(to); !status.Ok()) return status;
     if (WholePart(to.Copy) == 0) return Success();
     if (Clock::now() >= give_up) return Failure(kErrorAccessDenied, kSiteStampStillWritten);
     Pause();
@@ -293,18 +289,17 @@ Status CarryOverAfterSwap(PendingLog& log) {
   FileSystem& files = *log.Files;
   const uint64_t before = BytesCopied(copy);
   const Clock::time_point give_up = Clock::now() + kCarryOverLimit;
-  const int reader = OpenReaderOf(files, log.Names.Log.c_str(), copy.Target->Fd);
-  if (reader < 0) return FailureFromOs(-reader, kSiteStampCarryRoom);
-  CarryTarget to{files, copy, reader, copy.Source->Fd, {}, before};
+  CarryTarget to{files, copy, -1, copy.Source->Fd, {}, before};
   WriteNote(to, before);
+  to.Reader = OpenReaderOf(files, log.Names.Log.c_str(), copy.Target->Fd);
+  if (to.Reader < 0) return FailureFromOs(-to.Reader, kSiteStampCarryRoom);
   QuietWatch old_log;
   Status status;
   for (;;) {
     bool news = false;
-    bool written = false;
     if (status = CopyNews(copy, news); !status.Ok()) break;
     NoteLook(old_log, news);
-    if (status = PutOutWholeLines(to, false, written); !status.Ok()) break;
+    if (status = PutOutWholeLines(to); !status.Ok()) break;
     if (IsQuiet(old_log) && !HeldOpen(log.OldFacts, old_log)) break;
     if (Clock::now() >= give_up) {
       status = Failure(kErrorAccessDenied, kSiteStampStillWritten);
@@ -321,7 +316,7 @@ Status CarryOverAfterSwap(PendingLog& log) {
   }
   // Lines not carried over stay in the old log alone: none goes in in part.
   if (!status.Ok()) copy.Target->Used = 0;
-  (void)files.Close(reader);
+  (void)files.Close(to.Reader);
   if (!status.Ok() || BytesCopied(copy) == before) return status;
   return SyncTextWriter(*copy.Target);
 }
@@ -352,7 +347,9 @@ Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t fr
   if (reader < 0) status = FailureFromOs(-reader, kSiteStampFollowUpLog);
   if (status.Ok()) {
     CarryTarget to{files, copy, reader, source.Fd, {}, from};
-    // Memory stays bounded: a buffer fill at a time, each put out before the next.
+    // What is left is what a swap's last seconds brought: it goes out in
+    // whole lines as it comes, but a stretch longer than the write buffer
+    // goes out a buffer at a time.
     const Clock::time_point give_up = Clock::now() + kCarryOverLimit;
     for (bool at_end = false; status.Ok() && !at_end;) {
       const uint64_t before = BytesCopied(copy);
