@@ -97,6 +97,29 @@ Status CopyNews(LiveCopy& copy, bool& news) {
   return status;
 }
 
+size_t WholePart(const LiveCopy& copy);
+
+// As CopyNews, into a target that others write to as well: only as much as
+// the writer's buffer takes without writing any of it (its CR LF for a last
+// line included). Sets `full` when nothing could be taken, for whole lines
+// wait to go out. A line longer than half the buffer goes out in pieces.
+Status CopyNewsIntoRoom(LiveCopy& copy, bool& news, bool& full) {
+  const size_t room = kWriteBufferSize - copy.Target->Used;
+  full = false;
+  news = false;
+  if (room / 2 > 2) {
+    copy.StepLimit = room / 2 - 2;
+  } else if (WholePart(copy) > 0) {
+    full = true;
+    return Success();
+  } else {
+    copy.StepLimit = 0;
+  }
+  const Status status = CopyNews(copy, news);
+  copy.StepLimit = 0;
+  return status;
+}
+
 // Whether the copy stopped among a line's bytes, its end still to come.
 // Right after a CR the line is whole: a host that ends its lines with a CR
 // alone may write on without a pause.
@@ -210,6 +233,20 @@ Status PutOutTheRest(CarryTarget& to, Clock::time_point give_up) {
   }
 }
 
+// Copies all the source still holds onto the target, whole lines at a time
+// as PutOutWholeLines allows, its last line ended.
+Status CopyTheRest(CarryTarget& to, Clock::time_point give_up) {
+  for (;;) {
+    bool news = false;
+    bool full = false;
+    if (Status status = CopyNewsIntoRoom(to.Copy, news, full); !status.Ok()) return status;
+    if (!news && !full) break;
+    if (Status status = PutOutTheRest(to, give_up); !status.Ok()) return status;
+  }
+  if (Status status = EndLastLine(to.Copy); !status.Ok()) return status;
+  return PutOutTheRest(to, give_up);
+}
+
 // A descriptor for reading the file that `writer` writes, checked to be it.
 int OpenReaderOf(FileSystem& files, const char* path, int writer) {
   struct stat made {};
@@ -297,23 +334,19 @@ Status CarryOverAfterSwap(PendingLog& log) {
   Status status;
   for (;;) {
     bool news = false;
-    if (status = CopyNews(copy, news); !status.Ok()) break;
-    NoteLook(old_log, news);
+    bool full = false;
+    if (status = CopyNewsIntoRoom(copy, news, full); !status.Ok()) break;
+    if (!full) NoteLook(old_log, news);
     if (status = PutOutWholeLines(to); !status.Ok()) break;
-    if (IsQuiet(old_log) && !HeldOpen(log.OldFacts, old_log)) break;
+    if (!full && IsQuiet(old_log) && !HeldOpen(log.OldFacts, old_log)) break;
     if (Clock::now() >= give_up) {
       status = Failure(kErrorAccessDenied, kSiteStampStillWritten);
       break;
     }
     Pause();
   }
-  if (status.Ok()) {
-    // Whatever came before the last writer closed the file, its last line ended.
-    bool news = false;
-    status = CopyNews(copy, news);
-    if (status.Ok()) status = EndLastLine(copy);
-    if (status.Ok()) status = PutOutTheRest(to, give_up);
-  }
+  // Whatever came before the last writer closed the file, its last line ended.
+  if (status.Ok()) status = CopyTheRest(to, give_up);
   // Lines not carried over stay in the old log alone: none goes in in part.
   if (!status.Ok()) copy.Target->Used = 0;
   (void)files.Close(to.Reader);
@@ -347,17 +380,7 @@ Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t fr
   if (reader < 0) status = FailureFromOs(-reader, kSiteStampFollowUpLog);
   if (status.Ok()) {
     CarryTarget to{files, copy, reader, source.Fd, {}, from};
-    // What is left is what a swap's last seconds brought: it goes out in
-    // whole lines as it comes, but a stretch longer than the write buffer
-    // goes out a buffer at a time.
-    const Clock::time_point give_up = Clock::now() + kCarryOverLimit;
-    for (bool at_end = false; status.Ok() && !at_end;) {
-      const uint64_t before = BytesCopied(copy);
-      status = CopyWhatIsThere(copy, nullptr);
-      at_end = BytesCopied(copy) == before;
-      if (status.Ok() && at_end) status = EndLastLine(copy);
-      if (status.Ok()) status = PutOutTheRest(to, give_up);
-    }
+    status = CopyTheRest(to, Clock::now() + kCarryOverLimit);
     (void)files.Close(reader);
   }
   if (!status.Ok()) target.Used = 0;

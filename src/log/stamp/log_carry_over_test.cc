@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "log/log_sites.h"
+#include "platform/text_writer.h"
 #include "support/board_dir.h"
 #include "support/faulty_file_system.h"
 #include "support/stamp_board.h"
@@ -104,6 +105,52 @@ TEST(CarryOver, TheFileSizeLimitLeavesNoPartOfALineAndTheNextRunCarriesItOver) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   ExpectKeptAndFollowedUp(dir);
+}
+
+// Far more late lines than the write buffer holds, while a node has half a
+// line in the new log: none goes in until the node's line is whole, and
+// then all go in after it, whole.
+TEST(CarryOver, ABurstOfLateLinesWaitsForANodesHalfLine) {
+  BoardDir dir;
+  dir.Write("callers.log", kOld);
+  const std::string log = dir.PathOf("callers.log");
+  std::string burst;
+  std::string burst_copied;
+  for (int n = 1; burst.size() < 3 * kWriteBufferSize; ++n) {
+    const std::string line = "Late line " + std::to_string(n);
+    burst += line + (n % 3 == 0 ? "\r" : n % 3 == 1 ? "\n" : "\r\n");
+    burst_copied += line + "\r\n";
+  }
+  int late = -1;
+  bool written = false;
+  int looks_at_new = 0;
+  FaultyFileSystem files;
+  files.BeforeEachCall = [&](const FileCall& call) {
+    if (call.Kind == FileCallKind::Link) late = open(log.c_str(), O_WRONLY | O_APPEND);
+    if (call.Kind == FileCallKind::Read && call.Path == log && late >= 0 && !written &&
+        dir.Read("callers.log").starts_with(">>> This")) {
+      written = true;
+      ASSERT_EQ(write(late, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+      close(late);
+      const int node = open(log.c_str(), O_WRONLY | O_APPEND);
+      ASSERT_EQ(write(node, "Node 2: half", 12), 12);
+      close(node);
+    }
+    // The node's rest comes after the carry-over has looked at the new log
+    // ten times and found it inside a line.
+    if (call.Kind == FileCallKind::PRead && written && ++looks_at_new == 10) {
+      const int node = open(log.c_str(), O_WRONLY | O_APPEND);
+      ASSERT_EQ(write(node, " and its rest\r\n", 15), 15);
+      close(node);
+    }
+  };
+  StampRun run;
+  RunStamp(files, log, run);
+  ASSERT_TRUE(run.Result.Ok()) << std::hex << run.Result.Site;
+  EXPECT_GE(looks_at_new, 10);
+  EXPECT_TRUE(dir.Read("callers.log") ==
+              Stamped() + "Node 2: half and its rest\r\n" + burst_copied);
+  EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
 }
 
 // The steps of the full-disk trial, each a child's exit code when it fails.

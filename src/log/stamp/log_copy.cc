@@ -139,11 +139,18 @@ Status CopyText(LiveCopy& copy, Console* console) {
   ReadOnPastEnd(*copy.Source);
   for (;;) {
     std::string_view block;
-    if (Status status = NextTextBlock(*copy.Source, block); !status.Ok()) return status;
+    if (copy.StepLimit == 0) {
+      if (Status status = NextTextBlock(*copy.Source, block); !status.Ok()) return status;
+    } else {
+      if (Status status = PeekBufferedText(*copy.Source, block); !status.Ok()) return status;
+      block = block.substr(0, copy.StepLimit);
+      copy.Source->Start += block.size();
+    }
     if (block.empty()) break;
     const uint64_t lines_before = copy.Lines;
     if (Status status = CopyBlock(copy, block); !status.Ok()) return status;
     if (console != nullptr) ShowDots(*console, lines_before, copy.Lines);
+    if (copy.StepLimit != 0) return Success();
   }
   if (!copy.Source->MarkFound) return Success();
   copy.TextEnded = true;
@@ -173,7 +180,8 @@ Status EndLastLine(LiveCopy& copy) {
 }
 
 uint64_t BytesCopied(const LiveCopy& copy) {
-  return copy.Source->BufferOffset + copy.Source->RawStop;
+  const TextReader& source = *copy.Source;
+  return source.BufferOffset + (copy.TextEnded ? source.RawStop : source.Start);
 }
 
 Status CopyLogText(TextReader& source, TextWriter& target, Console& console, uint64_t& lines) {

@@ -33,10 +33,15 @@ struct LiveCopy {
   uint64_t Lines = 0;  // copied so far
   LineState State = LineState::Fresh;
   bool TextEnded = false;  // a byte 26 was met: the rest goes raw
+  /// From 1 on: each step takes at most this many text bytes of the source,
+  /// for a writer whose buffer must not fill (a text byte is at most two
+  /// bytes of the copy). 0: each step takes all there is.
+  size_t StepLimit = 0;
 };
 
-/// Copies all that the source holds by now, going on where the last step
-/// stopped, even past the end of the file that step met. Writes ". " on a
+/// Copies all that the source holds by now (at most StepLimit of its text
+/// bytes, where set), going on where the last step stopped, even past the
+/// end of the file that step met. Writes ". " on a
 /// `console` that is given after every 100th line. A line is written whole
 /// as soon as its end is read; a last line without its end stays open, for
 /// its writer may not be done with it.
@@ -46,5 +51,5 @@ struct LiveCopy {
 /// the source gains later begins a new line.
 [[nodiscard]] Status EndLastLine(LiveCopy& copy);
 
-/// How many bytes of the source the copy has read.
+/// How many bytes of the source the copy has taken.
 uint64_t BytesCopied(const LiveCopy& copy);
