@@ -31,6 +31,8 @@ constexpr milliseconds kWriterWait{3000};
 constexpr milliseconds kQuiet{50};
 constexpr int kQuietLooks = 3;
 constexpr milliseconds kCarryOverLimit{10000};
+// Disk room set aside beyond the carried lines, for others' lines meanwhile.
+constexpr uint64_t kRoomToSpare = 4096;
 constexpr long kPollNanoseconds = 5 * 1000 * 1000;
 
 void Pause() {
@@ -165,15 +167,23 @@ Status LooksAtLineEnd(CarryTarget& to, uint64_t& size, bool& at_line_end) {
   return Success();
 }
 
-// Room for `length` bytes after `size` first: the file size limit, then the
-// disk. A file system that cannot set room aside is written to all the same.
-Status MakeRoom(CarryTarget& to, uint64_t size, uint64_t length) {
+// Whether `length` bytes more after `size` stay within the file size limit.
+Status CheckSizeLimit(uint64_t size, uint64_t length) {
   rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       size + length > limit.rlim_cur) {
     return FailureFromOs(EFBIG, kSiteStampCarryRoom);
   }
-  const int reserved = to.Files.Reserve(to.Copy.Target->Fd, size, length);
+  return Success();
+}
+
+// Room for `length` bytes after `size` first: the file size limit, then the
+// disk, with some to spare for lines that others add meanwhile. A file
+// system that cannot set room aside is written to all the same.
+Status MakeRoom(CarryTarget& to, uint64_t size, uint64_t length) {
+  if (Status status = CheckSizeLimit(size, length); !status.Ok()) return status;
+  int reserved = to.Files.Reserve(to.Copy.Target->Fd, size, length + kRoomToSpare);
+  if (reserved == -ENOSPC) reserved = to.Files.Reserve(to.Copy.Target->Fd, size, length);
   if (reserved < 0 && reserved != -EOPNOTSUPP && reserved != -ENOSYS) {
     return FailureFromOs(-reserved, kSiteStampCarryRoom);
   }
@@ -190,7 +200,9 @@ void WriteNote(CarryTarget& to, uint64_t carried, bool pending = false) {
 }
 
 // Writes the whole lines of the buffer in one write, once the target has
-// stayed at a line end for a while, room made first.
+// stayed at a line end for a while, room made first. Everything slow is done
+// before a last look at the target's end, and the write follows that look at
+// once, so that a node has the least time to begin a line in between.
 Status PutOutWholeLines(CarryTarget& to) {
   TextWriter& target = *to.Copy.Target;
   const size_t whole = WholePart(to.Copy);
@@ -208,6 +220,13 @@ Status PutOutWholeLines(CarryTarget& to) {
   const size_t left = target.Used - whole;
   const uint64_t carried = BytesCopied(to.Copy) - left;
   WriteNote(to, carried, true);
+  Status status = LooksAtLineEnd(to, size, at_line_end);
+  if (status.Ok() && at_line_end) status = CheckSizeLimit(size, whole);
+  if (!status.Ok() || !at_line_end) {
+    WriteNote(to, to.Carried);
+    if (!at_line_end) NoteLook(to.AtLineEnd, true);
+    return status;
+  }
   const ssize_t put = to.Files.Write(target.Fd, target.Buffer, whole);
   if (put != static_cast<ssize_t>(whole)) {
     // A failed write put nothing in: the note goes back. After a short one
