@@ -30,6 +30,10 @@ constexpr milliseconds kWriterWait{3000};
 // still looks again before it decides.
 constexpr milliseconds kQuiet{50};
 constexpr int kQuietLooks = 3;
+// How long the new log, which others write to all along, must be seen at a
+// line end before carried lines go in: a node that writes a line in pieces
+// is mostly caught by the last look, right before the write.
+constexpr milliseconds kAtLineEnd{10};
 constexpr milliseconds kCarryOverLimit{10000};
 // Disk room set aside beyond the carried lines, for others' lines meanwhile.
 constexpr uint64_t kRoomToSpare = 4096;
@@ -62,8 +66,8 @@ void NoteLook(QuietWatch& watch, bool changed) {
 
 void LeaveOut(QuietWatch& watch, Clock::time_point since) { watch.Last += Clock::now() - since; }
 
-bool IsQuiet(const QuietWatch& watch) {
-  return watch.Quiet >= kQuiet && watch.Looks >= kQuietLooks;
+bool IsQuiet(const QuietWatch& watch, milliseconds quiet = kQuiet) {
+  return watch.Quiet >= quiet && watch.Looks >= kQuietLooks;
 }
 
 // Whether a program holds the old log open for writing; the time of the look
@@ -214,7 +218,7 @@ Status PutOutWholeLines(CarryTarget& to) {
   bool at_line_end = false;
   if (Status status = LooksAtLineEnd(to, size, at_line_end); !status.Ok()) return status;
   NoteLook(to.AtLineEnd, !at_line_end);
-  if (!at_line_end || !IsQuiet(to.AtLineEnd)) return Success();
+  if (!at_line_end || !IsQuiet(to.AtLineEnd, kAtLineEnd)) return Success();
   if (Status status = MakeRoom(to, size, whole); !status.Ok()) return status;
   // The bytes left in the buffer are the open line, as the old log has them.
   const size_t left = target.Used - whole;
