@@ -224,8 +224,9 @@ Status PutOutWholeLines(CarryTarget& to) {
   const size_t left = target.Used - whole;
   const uint64_t carried = BytesCopied(to.Copy) - left;
   WriteNote(to, carried, true);
+  const uint64_t size_looked = size;
   Status status = LooksAtLineEnd(to, size, at_line_end);
-  if (status.Ok() && at_line_end) status = CheckSizeLimit(size, whole);
+  if (status.Ok() && at_line_end && size != size_looked) status = CheckSizeLimit(size, whole);
   if (!status.Ok() || !at_line_end) {
     WriteNote(to, to.Carried);
     if (!at_line_end) NoteLook(to.AtLineEnd, true);
