@@ -378,7 +378,9 @@ Status CarryOverAfterSwap(PendingLog& log) {
   return SyncTextWriter(*copy.Target);
 }
 
-Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t from) {
+Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t from,
+                           bool& added) {
+  added = false;
   static TextReader source;
   static TextWriter target;
   if (Status status = OpenTextReader(files, names.Backup.c_str(), kSiteStampFollowUp, source);
@@ -405,6 +407,7 @@ Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t fr
   if (status.Ok()) {
     CarryTarget to{files, copy, reader, source.Fd, {}, from};
     status = CopyTheRest(to, Clock::now() + kCarryOverLimit);
+    added = to.Carried != from;
     (void)files.Close(reader);
   }
   if (!status.Ok()) target.Used = 0;

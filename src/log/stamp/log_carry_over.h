@@ -35,6 +35,7 @@ enum class KeptBackup {
 };
 
 /// Carries over into the stamped log `names.Log` what the backup holds from
-/// `from` on (its note), as the swap would have, then deletes the backup.
-/// Failures leave the backup and its note.
-[[nodiscard]] Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t from);
+/// `from` on (its note), as the swap would have; sets `added` when there was
+/// any. Failures leave the backup and its note.
+[[nodiscard]] Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t from,
+                                         bool& added);

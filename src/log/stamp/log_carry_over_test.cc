@@ -267,6 +267,9 @@ TEST(CarryOver, ACallersBakWithItsNoteGivesOnlyWhatTheLogLacks) {
     ASSERT_TRUE(run.Result.Ok());
     EXPECT_EQ(dir.Read("callers.log"), Stamped() + c.Added);
     EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+    // Said when lines went in; a backup that had nothing more goes quietly.
+    EXPECT_EQ(ScreenRowBytes(run.Display, 1).starts_with("Carried over into callers.log"),
+              !c.Added.empty());
   }
 }
 

@@ -150,8 +150,11 @@ Status ClearLeftovers(FileSystem& files, const LogFiles& names, KeptBackup& kept
   bool backup = IsLeftover(files, names.Backup.c_str(), log);
   uint64_t carried = 0;
   if (backup && CarriedNote(files, names.Backup.c_str(), carried)) {
-    if (Status status = CarryOverKeptBackup(files, names, carried); !status.Ok()) return status;
-    kept = KeptBackup::CarriedOver;
+    bool added = false;
+    if (Status status = CarryOverKeptBackup(files, names, carried, added); !status.Ok()) {
+      return status;
+    }
+    if (added) kept = KeptBackup::CarriedOver;
   } else if (backup) {
     const uint64_t text = AfterFirstLine(files, names.Log.c_str());
     backup = text > 0 && HoldsAt(files, names.Log.c_str(), text, names.Backup.c_str(), true);
