@@ -1,14 +1,11 @@
 #pragma once
 
-#include <cstdint>
-
-#include "log/stamp/log_files.h"
 #include "log/stamp/log_swap.h"
-#include "platform/file_system.h"
 #include "platform/status.h"
 
 /// Before the swap: copies what the old log gained since the copy, ends its
-/// last line once nothing has come for a short while, and waits (a few seconds at most) until no other program
+/// last line once nothing has come for a short while (kQuiet, counted on the
+/// log alone), and waits (a few seconds at most) until no other program
 /// holds it open for writing, for such a program would go on writing into
 /// the file once it is gone. Fails with error 5 when one keeps it open.
 [[nodiscard]] Status CatchUpBeforeSwap(PendingLog& log);
@@ -18,24 +15,7 @@
 /// holds it open for writing, and puts it on disk. Lines go in whole, in one
 /// write each time, only while the new log ends at a line end and has stayed
 /// so for a short while, and only once room for them is made; the old file
-/// keeps a note (kCarriedNote) of how much of it the new log holds. Fails
+/// keeps a note (kCarriedNote, log_lines_out.h) of how much of it the new log holds. Fails
 /// with error 5 when that does not happen within some seconds; on any
 /// failure nothing of a line not carried over is in the new log.
 [[nodiscard]] Status CarryOverAfterSwap(PendingLog& log);
-
-/// The note on the old log, kept as the backup, of how many of its bytes
-/// the new log holds: decimal digits.
-constexpr char kCarriedNote[] = "user.callsums.carried";
-
-/// What a follow-up on a kept backup did.
-enum class KeptBackup {
-  None,       // no backup, or one that the log holds whole
-  CarriedOver,  // what the log lacked is carried over and the backup deleted
-  NoNote,     // kept: what the log lacks cannot be told
-};
-
-/// Carries over into the stamped log `names.Log` what the backup holds from
-/// `from` on (its note), as the swap would have; sets `added` when there was
-/// any. Failures leave the backup and its note.
-[[nodiscard]] Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t from,
-                                         bool& added);

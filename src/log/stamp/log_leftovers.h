@@ -1,6 +1,7 @@
 #pragma once
 
-#include "log/stamp/log_carry_over.h"
+#include "log/stamp/log_kept_backup.h"
+#include "log/stamp/log_lines_out.h"
 #include "log/stamp/log_files.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
