@@ -10,15 +10,15 @@
 #   bench/soak_shared_board.sh                  # 200 trials, 300,000 lines
 #   TRIALS=1000 MODES="whole bare-cr pieces" bench/soak_shared_board.sh
 #
-# MODES are the node's ways of writing (see bench/soak_node.cc). A node
-# writing its lines in pieces may see a line of the swap's instant carried
-# over into the middle of one of its own lines in the new log.
+# MODES are the node's ways of writing (see bench/soak_node.cc). The summary
+# also counts the trials whose second run left a callers.bak (one that the
+# killed run kept without its note of what was carried over).
 set -uo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 trials=${TRIALS:-200}
 lines=${LINES:-300000}
-modes=(${MODES:-whole bare-cr})
+modes=(${MODES:-whole bare-cr pieces})
 build=${BUILD_DIR:-$top/build-bench}
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALLSUMS_TESTS=OFF >/dev/null
@@ -43,6 +43,7 @@ run_us=$((($(date +%s%N) - start) / 1000))
 rm -rf "$work/timing"
 
 failed=0
+kept=0
 for trial in $(seq 1 "$trials"); do
   board=$work/trial-$trial
   make_board "$board"
@@ -68,7 +69,7 @@ for trial in $(seq 1 "$trials"); do
   wait "$node_pid"
   written=$(cat "$board/node.out")
   backup=()
-  [ -e "$board/callers.bak" ] && backup=("$board/callers.bak")
+  [ -e "$board/callers.bak" ] && backup=("$board/callers.bak") && kept=$((kept + 1))
   why=$("$node" check "$board/callers.log" "$work/old.log" "N1=$written" "${backup[@]}")
   ok=$?
   extra=$(cd "$board" && ls | grep -v -x -e callers.log -e callers.bak -e callsums.cfg \
@@ -81,6 +82,7 @@ for trial in $(seq 1 "$trials"); do
     rm -rf "$board"
   fi
 done
-echo "$((trials - failed)) of $trials trials whole (first run ${run_us} us)"
+echo "$((trials - failed)) of $trials trials whole (first run ${run_us} us);" \
+  "$kept left a callers.bak"
 [ "$failed" -eq 0 ] && rm -rf "$work"
 [ "$failed" -eq 0 ]

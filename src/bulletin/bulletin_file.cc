@@ -255,7 +255,7 @@ Status ReserveBulletinRoom(FileSystem& files, BulletinFile& file, uint64_t size)
     return FailureFromOs(EFBIG, site);
   }
   // A file system that sets no room aside still takes the writes.
-  const int result = files.Reserve(file.Writer.Fd, size);
+  const int result = files.Reserve(file.Writer.Fd, 0, size);
   if (result == -ENOSPC || result == -EDQUOT || result == -EFBIG || result == -EIO) {
     return FailureFromOs(-result, site);
   }

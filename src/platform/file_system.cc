@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,14 +137,21 @@ struct OsFileSystem final : FileSystem {
   int RemoveAt(int folder, const char* name) override {
     return ResultOf(unlinkat(folder, name, 0));
   }
-  int Reserve(int fd, uint64_t size) override {
+  int Truncate(int fd, uint64_t size) override {
+    return ResultOf(ftruncate(fd, static_cast<off_t>(size)));
+  }
+  int Reserve(int fd, uint64_t offset, uint64_t length) override {
     int result;
-    do result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    do result = fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                          static_cast<off_t>(length));
     while (result < 0 && errno == EINTR);
     return ResultOf(result);
   }
-  int Truncate(int fd, uint64_t size) override {
-    return ResultOf(ftruncate(fd, static_cast<off_t>(size)));
+  int SetNote(int fd, const char* name, const void* data, size_t size) override {
+    return ResultOf(fsetxattr(fd, name, data, size, 0));
+  }
+  ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) override {
+    return ResultOf(lgetxattr(path, name, buffer, size));
   }
 };
 

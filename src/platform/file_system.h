@@ -56,10 +56,14 @@ struct FileSystem {
   /// `folder`; fails with EEXIST where the name is taken.
   virtual int LinkOpenFile(int fd, int folder, const char* name) = 0;
   virtual int RemoveAt(int folder, const char* name) = 0;
-  /// Sets aside room for `size` bytes of `fd` without changing its length,
-  /// so that writes up to there find the disk space they need.
-  virtual int Reserve(int fd, uint64_t size) = 0;
   virtual int Truncate(int fd, uint64_t size) = 0;
+  /// Sets aside disk room for `length` bytes from `offset` without changing
+  /// the file's size, so that writing them there cannot run out of room.
+  virtual int Reserve(int fd, uint64_t offset, uint64_t length) = 0;
+  /// A short note of the program's own on the file (an extended attribute
+  /// named `name`), and the note read back from `path` itself, not through a link.
+  virtual int SetNote(int fd, const char* name, const void* data, size_t size) = 0;
+  virtual ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) = 0;
 };
 
 /// True when two records of StatLink or StatOpen describe the same file.

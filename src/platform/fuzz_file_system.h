@@ -72,6 +72,8 @@ struct FuzzFileSystem : FileSystem {
   int RenameAt(int, const char*, const char*) override { return -EROFS; }
   int LinkOpenFile(int, int, const char*) override { return -EROFS; }
   int RemoveAt(int, const char*) override { return -EROFS; }
-  int Reserve(int, uint64_t) override { return -EROFS; }
   int Truncate(int, uint64_t) override { return -EROFS; }
+  int Reserve(int, uint64_t, uint64_t) override { return -EROFS; }
+  int SetNote(int, const char*, const void*, size_t) override { return -EROFS; }
+  ssize_t GetNote(const char*, const char*, void*, size_t) override { return -ENODATA; }
 };

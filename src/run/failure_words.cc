@@ -1,5 +1,6 @@
 #include "run/failure_words.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -56,7 +57,18 @@ constexpr SiteWords kSiteWords[] = {
     {kSiteStampInUse, "swap in the new log for", BoardFile::Log, SiteKind::Single,
      "another program holds it open for writing"},
     {kSiteStampStillWritten, "carry over the lines written to", BoardFile::LogBackup,
-     SiteKind::Single, "another program kept writing to the old log after the swap"},
+     SiteKind::Single, "another program kept writing to the old log after the swap, or the new log never "
+     "rested at a line end"},
+    {kSiteStampCarryRoom, "make room in the new log for the lines still to come from",
+     BoardFile::LogBackup, SiteKind::Single,
+     "the file size limit or the disk; they stay there, kept for the next run"},
+    {kSiteStampOwnerLost, "stamp", BoardFile::Log, SiteKind::Single,
+     "a new copy could not keep its owner and group, and a user who may write it now "
+     "could not write the copy; run as the log's owner"},
+    {kSiteStampFolderRights, "stamp the log in the folder", BoardFile::LogFolder},
+    {kSiteStampFollowUp, "carry over the lines kept in", BoardFile::LogBackup, SiteKind::Reading},
+    {kSiteStampFollowUpLog, "carry over the lines kept in callers.bak into", BoardFile::Log,
+     SiteKind::Writing},
     {kSiteStampCreate, "create", BoardFile::LogTemporary, SiteKind::Writing},
     {kSiteStampOwner, "give the old log's owner to", BoardFile::LogTemporary},
     {kSiteStampMode, "give the old log's permission bits to", BoardFile::LogTemporary},
@@ -193,6 +205,19 @@ std::string ForeignConfigWords(const std::string& config) {
          ", who would choose where root writes; run callsums as the board's user";
 }
 
+// The log's owner by name and number, for the words of a first run refused
+// for the owner's sake.
+std::string OwnerOf(const std::string& log) {
+  struct stat facts {};
+  if (stat(log.c_str(), &facts) != 0) return "";
+  std::string words = " (its owner: ";
+  if (const passwd* entry = getpwuid(facts.st_uid); entry != nullptr) {
+    words += ShownSafely(entry->pw_name);
+    words += ", ";
+  }
+  return words + "uid " + std::to_string(facts.st_uid) + ")";
+}
+
 }  // namespace
 
 std::string DescribeFailure(const Status& failure, const RunFileNames& names, FileSystem& files) {
@@ -229,6 +254,7 @@ std::string DescribeFailure(const Status& failure, const RunFileNames& names, Fi
   } else {
     line += ReasonOfErrorNumber(failure.ErrorNumber);
   }
+  if (failure.Site == kSiteStampOwnerLost) line += OwnerOf(names.Log);
   line += '\n';
   return line;
 }

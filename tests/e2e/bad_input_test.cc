@@ -85,7 +85,8 @@ void ExpectWholeBulletins(const BoardDir& dir) {
 }
 
 // The log as the stamp must leave it, by the plainest split: the StampLine,
-// every line up to the first byte 26 with CR LF, then the bytes from that 26.
+// every line up to the first byte 26 (ended at CR LF, CR or LF) with CR LF,
+// then the bytes from that 26.
 std::string RewrittenByHand(std::string_view old, const std::string& stamp_line, long& lines) {
   const size_t text_size = std::min(old.find('\x1A'), old.size());
   std::string rewritten = stamp_line;
@@ -93,11 +94,11 @@ std::string RewrittenByHand(std::string_view old, const std::string& stamp_line,
   size_t start = 0;
   while (start < text_size) {
     size_t end = start;
-    while (end < text_size && old[end] != '\r') ++end;
+    while (end < text_size && old[end] != '\r' && old[end] != '\n') ++end;
     rewritten.append(old.substr(start, end - start)).append("\r\n");
     ++lines;
     start = end + 1;
-    if (end < text_size && start < text_size && old[start] == '\n') ++start;
+    if (end < text_size && old[end] == '\r' && start < text_size && old[start] == '\n') ++start;
   }
   return rewritten.append(old.substr(text_size));
 }
@@ -177,14 +178,14 @@ TEST(BadInput, OddBytesStayInTheLogAndNoControlByteReachesStampOrBulletin) {
        StampLineOf("01:02   ", "        ") +
            "Joe called at 01:02\r\n\x1A:03 on 04-05-06\r\nConnected at 2400 baud\r\n",
        2, "        "},
-      {"a lone LF, then a last CR", "a\nb\r", kLogTimeStamp + "a\nb\r\n", 2, "03-07-95"},
-      {"every control byte but CR and 26",
+      {"a lone LF, then a last CR", "a\nb\r", kLogTimeStamp + "a\r\nb\r\n", 3, "03-07-95"},
+      {"every control byte but CR and 26: the LF ends a line",
        "\x01\x02\x03\x04\x05\x06\a\b\t\n\v\f\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"
        "\x1B\x1C\x1D\x1E\x1F\x7F\r\n",
        kLogTimeStamp +
-           "\x01\x02\x03\x04\x05\x06\a\b\t\n\v\f\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18"
+           "\x01\x02\x03\x04\x05\x06\a\b\t\r\n\v\f\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18"
            "\x19\x1B\x1C\x1D\x1E\x1F\x7F\r\n",
-       2, "03-07-95"},
+       3, "03-07-95"},
       {"escape sequences in the call line's time and date",
        "Joe called at " + escape_time + " on " + escape_date + "0m\r\n",
        StampLineOf("?[2J?[1m", "?[5m???[") + "Joe called at " + escape_time + " on " +

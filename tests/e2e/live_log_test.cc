@@ -33,19 +33,36 @@ const std::string& OldLog() {
   return log;
 }
 
+void PauseMicroseconds(long us) {
+  const timespec pause{0, us * 1000};
+  if (us > 0) nanosleep(&pause, nullptr);
+}
+
+// How a node writes each line.
+struct NodeHabit {
+  const char* LineEnd = "\r\n";
+  long PieceGapUs = -1;  // from 0 on: the line in two writes, this far apart
+};
+
 // As a DOS board writes its log: open, append one line, close, every `pace_us`.
 struct NodeWriter {
-  NodeWriter(std::string path, long pace_us) : Path(std::move(path)), PaceUs(pace_us) {
-    Thread = std::thread([this] {
+  NodeWriter(std::string path, long pace_us, NodeHabit habit = {})
+      : Path(std::move(path)), PaceUs(pace_us) {
+    Thread = std::thread([this, habit] {
       while (!Stop) {
-        const std::string line = std::string(kAppended) + std::to_string(++Written) + "\r\n";
+        const std::string line = std::string(kAppended) + std::to_string(++Written) + habit.LineEnd;
         const int fd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-          ++Failures;
+        // The first piece ends inside the line's number.
+        const size_t cut = habit.PieceGapUs < 0 ? line.size() : kAppended.size() + 1;
+        bool put = fd >= 0 && write(fd, line.data(), cut) == static_cast<ssize_t>(cut);
+        if (put && cut < line.size()) {
+          PauseMicroseconds(habit.PieceGapUs);
+          put = write(fd, line.data() + cut, line.size() - cut) ==
+                static_cast<ssize_t>(line.size() - cut);
         }
+        if (!put) ++Failures;
         if (fd >= 0) close(fd);
-        const timespec pause{0, PaceUs * 1000};
-        if (PaceUs > 0) nanosleep(&pause, nullptr);
+        PauseMicroseconds(PaceUs);
       }
     });
   }
@@ -62,16 +79,20 @@ struct NodeWriter {
 };
 
 // The numbers of the appended lines, in the order the log holds them; -1
-// for a line that is not one of them.
+// for a line that is not one of them whole. A line ends at CR LF or CR.
 std::vector<int> AppendedNumbers(std::string_view lines) {
   std::vector<int> numbers;
   while (!lines.empty()) {
-    const size_t end = lines.find("\r\n");
+    const size_t end = lines.find('\r');
     const std::string_view line = lines.substr(0, end);
-    numbers.push_back(line.starts_with(kAppended)
-                          ? std::stoi(std::string(line.substr(kAppended.size())))
-                          : -1);
-    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 2);
+    const std::string_view number =
+        line.starts_with(kAppended) ? line.substr(kAppended.size()) : std::string_view();
+    const bool whole = !number.empty() && number.size() <= 9 &&
+                       number.find_first_not_of("0123456789") == std::string_view::npos;
+    numbers.push_back(whole ? std::stoi(std::string(number)) : -1);
+    size_t next = end == std::string_view::npos ? lines.size() : end + 1;
+    if (next < lines.size() && lines[next] == '\n') ++next;
+    lines.remove_prefix(next);
   }
   return numbers;
 }
@@ -124,6 +145,46 @@ TEST(LiveLog, EveryLineANodeAppendsDuringTheFirstRunLandsOnce) {
     EXPECT_TRUE(numbers == every) << numbers.size() << " lines of " << node.Written;
     EXPECT_EQ(NamesIn(dir.Path),
               (std::vector<std::string>{"ansi.bul", "callers.log", "callsums.cfg", "plain.bul"}));
+  }
+}
+
+// Nodes that write each line in two pieces, or end their lines with CR
+// alone, during first runs: every line lands once and whole, none inside
+// another, and in order but for the swap's instant.
+TEST(LiveLog, LinesWrittenInPiecesOrEndedByCrAloneLandWhole) {
+  const std::string stamped_old = StampLineOf("18:02:45", "03-14-96") + OldLog();
+  const struct {
+    const char* Name;
+    NodeHabit Habit;
+    long PaceUs;
+  } cases[] = {
+      // A node that holds the log open most of the time stops the swap:
+      // these hold it for a tenth of the time or less.
+      {"in two pieces, 2 ms apart", {"\r\n", 2000}, 20000},
+      {"in two pieces, 100 us apart", {"\r\n", 100}, 1000},
+      {"CR alone", {"\r", -1}, 100},
+      {"CR alone, in two pieces", {"\r", 500}, 5000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (int trial = 0; trial < 3; ++trial) {
+      BoardDir dir;
+      dir.Write("callsums.cfg", kConfig);
+      dir.Write("callers.log", OldLog());
+      NodeWriter node(dir.PathOf("callers.log"), c.PaceUs, c.Habit);
+      const ProgramRun run = RunProgram(dir);
+      node.Finish();
+      EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Words;
+      EXPECT_EQ(node.Failures, 0);
+      const std::string log = dir.Read("callers.log");
+      ASSERT_TRUE(log.starts_with(stamped_old));
+      std::vector<int> numbers = AppendedNumbers(std::string_view(log).substr(stamped_old.size()));
+      EXPECT_TRUE(InOrderButForTheSwap(numbers));
+      std::sort(numbers.begin(), numbers.end());
+      std::vector<int> every(static_cast<size_t>(node.Written));
+      for (int n = 1; n <= node.Written; ++n) every[static_cast<size_t>(n - 1)] = n;
+      EXPECT_TRUE(numbers == every) << numbers.size() << " lines of " << node.Written;
+    }
   }
 }
 

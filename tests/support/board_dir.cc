@@ -72,6 +72,9 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
+// Set while RunProgramAs runs: the identity its child takes.
+const RunIdentity* g_identity = nullptr;
+
 // Starts the built callsums in `dir` with no standard input and its output
 // on the descriptors given; as nobody when `unprivileged` and root; through
 // the measuring helper when given a report.
@@ -91,6 +94,11 @@ pid_t SpawnProgram(const BoardDir& dir, int out_fd, int err_fd,
     dup2(err_fd, STDERR_FILENO);
     if (unprivileged && getuid() == 0 &&
         (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(125);
+    }
+    if (const RunIdentity* as = g_identity; as != nullptr &&
+        (setgroups(as->Groups.size(), as->Groups.data()) != 0 ||
+         setresgid(as->Gid, as->Gid, as->Gid) != 0 || setresuid(as->Uid, as->Uid, as->Uid) != 0)) {
       _exit(125);
     }
     if (chdir(dir.Path.c_str()) != 0) _exit(126);
@@ -198,6 +206,14 @@ ProgramRun RunProgram(const BoardDir& dir, std::initializer_list<const char*> ar
 
 ProgramRun RunProgramUnprivileged(const BoardDir& dir, bool& possible) {
   ProgramRun run = RunAndCollect(dir, {}, true);
+  possible = run.ExitCode != 125;
+  return run;
+}
+
+ProgramRun RunProgramAs(const BoardDir& dir, const RunIdentity& identity, bool& possible) {
+  g_identity = &identity;
+  ProgramRun run = RunAndCollect(dir, {}, false);
+  g_identity = nullptr;
   possible = run.ExitCode != 125;
   return run;
 }

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// A fresh temporary board directory, removed again at the end of the test.
 struct BoardDir {
@@ -49,6 +50,17 @@ ProgramRun RunProgram(const BoardDir& dir, std::initializer_list<const char*> ar
 /// so that permission bits deny; as the test's own user otherwise. Sets
 /// `possible` false, and runs nothing, when the user cannot be changed.
 ProgramRun RunProgramUnprivileged(const BoardDir& dir, bool& possible);
+
+/// A user, group and supplementary groups to run the program as, as
+/// `setpriv --reuid --regid --groups` would; only root may.
+struct RunIdentity {
+  uid_t Uid;
+  gid_t Gid;
+  std::vector<gid_t> Groups;
+};
+
+/// RunProgram as `identity`; `possible` is false where the identity could not be taken.
+ProgramRun RunProgramAs(const BoardDir& dir, const RunIdentity& identity, bool& possible);
 
 /// RunProgram, with the program's peak memory measured by a small helper
 /// that starts it, so that nothing of the test process counts.

@@ -41,10 +41,14 @@ std::string_view NameOf(FileCallKind kind) {
       return "ReadLink";
     case FileCallKind::OpenStep:
       return "OpenStep";
-    case FileCallKind::Reserve:
-      return "Reserve";
     case FileCallKind::Truncate:
       return "Truncate";
+    case FileCallKind::Reserve:
+      return "Reserve";
+    case FileCallKind::SetNote:
+      return "SetNote";
+    case FileCallKind::GetNote:
+      return "GetNote";
   }
   return "?";
 }
@@ -259,12 +263,22 @@ int FaultyFileSystem::RemoveAt(int folder, const char* name) {
   return Finish(Inner.RemoveAt(folder, name));
 }
 
-int FaultyFileSystem::Reserve(int fd, uint64_t size) {
-  if (auto failed = Begin(FileCallKind::Reserve, PathOf(fd))) return *failed;
-  return Finish(Inner.Reserve(fd, size));
-}
-
 int FaultyFileSystem::Truncate(int fd, uint64_t size) {
   if (auto failed = Begin(FileCallKind::Truncate, PathOf(fd))) return *failed;
   return Finish(Inner.Truncate(fd, size));
+}
+
+int FaultyFileSystem::Reserve(int fd, uint64_t offset, uint64_t length) {
+  if (auto failed = Begin(FileCallKind::Reserve, PathOf(fd))) return *failed;
+  return Finish(Inner.Reserve(fd, offset, length));
+}
+
+int FaultyFileSystem::SetNote(int fd, const char* name, const void* data, size_t size) {
+  if (auto failed = Begin(FileCallKind::SetNote, PathOf(fd))) return *failed;
+  return Finish(Inner.SetNote(fd, name, data, size));
+}
+
+ssize_t FaultyFileSystem::GetNote(const char* path, const char* name, void* buffer, size_t size) {
+  if (auto failed = Begin(FileCallKind::GetNote, path)) return *failed;
+  return Finish(Inner.GetNote(path, name, buffer, size));
 }

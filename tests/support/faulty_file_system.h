@@ -30,8 +30,10 @@ enum class FileCallKind {
   SetOwner,
   ReadLink,
   OpenStep,
-  Reserve,
   Truncate,
+  Reserve,
+  SetNote,
+  GetNote,
 };
 
 std::string_view NameOf(FileCallKind kind);
@@ -107,8 +109,10 @@ struct FaultyFileSystem final : FileSystem {
   int RenameAt(int folder, const char* from, const char* to) override;
   int LinkOpenFile(int fd, int folder, const char* name) override;
   int RemoveAt(int folder, const char* name) override;
-  int Reserve(int fd, uint64_t size) override;
   int Truncate(int fd, uint64_t size) override;
+  int Reserve(int fd, uint64_t offset, uint64_t length) override;
+  int SetNote(int fd, const char* name, const void* data, size_t size) override;
+  ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) override;
 
  private:
   std::string PathIn(int folder, const char* name) const;

@@ -65,3 +65,15 @@ int HookedFileSystem::OpenAt(int folder, const char* name, int flags, mode_t mod
   if (AfterOpen) AfterOpen((flags & O_TMPFILE) == O_TMPFILE ? "<no name>" : name, fd);
   return fd;
 }
+
+int HookedFileSystem::Reserve(int fd, uint64_t offset, uint64_t length) {
+  return Real.Reserve(fd, offset, length);
+}
+
+int HookedFileSystem::SetNote(int fd, const char* name, const void* data, size_t size) {
+  return Real.SetNote(fd, name, data, size);
+}
+
+ssize_t HookedFileSystem::GetNote(const char* path, const char* name, void* buffer, size_t size) {
+  return Real.GetNote(path, name, buffer, size);
+}

@@ -48,8 +48,10 @@ struct HookedFileSystem final : FileSystem {
     return Real.LinkOpenFile(fd, folder, name);
   }
   int RemoveAt(int folder, const char* name) override { return Real.RemoveAt(folder, name); }
-  int Reserve(int fd, uint64_t size) override { return Real.Reserve(fd, size); }
   int Truncate(int fd, uint64_t size) override { return Real.Truncate(fd, size); }
+  int Reserve(int fd, uint64_t offset, uint64_t length) override;
+  int SetNote(int fd, const char* name, const void* data, size_t size) override;
+  ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) override;
 
   FileSystem& Real = RealFileSystem();
 };

@@ -1,31 +1,32 @@
 #include "log/stamp/log_carry_over.h"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
 
 #include "log/log_sites.h"
+#include "log/stamp/log_copy.h"
+#include "log/stamp/log_lines_out.h"
 #include "platform/error_numbers.h"
 #include "platform/open_writers.h"
 #include "platform/text_writer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // A writer that opens, appends and closes holds the log for a moment only.
 constexpr milliseconds kWriterWait{3000};
-// How long the old file must stay unchanged before it counts as done with.
-constexpr milliseconds kQuiet{50};
 constexpr milliseconds kCarryOverLimit{10000};
-constexpr long kPollNanoseconds = 5 * 1000 * 1000;
 
-void Pause() {
-  const timespec pause{0, kPollNanoseconds};
-  nanosleep(&pause, nullptr);
+// Whether a program holds the old log open for writing; the time of the look
+// is left out of `watch`.
+bool HeldOpen(const struct stat& file, QuietWatch& watch) {
+  const CarryClock::time_point since = CarryClock::now();
+  const bool held = HeldOpenForWriting(file);
+  LeaveOut(watch, since);
+  return held;
 }
 
 // The new log keeps the old one's last-modified time: by now, that of the
@@ -44,47 +45,35 @@ Status KeepLatestTimes(PendingLog& log) {
   return Success();
 }
 
-// Copies what the old log holds now. Sets `news` when it had anything new.
-Status CopyNews(LiveCopy& copy, bool& news) {
-  const uint64_t before = BytesCopied(copy);
-  const Status status = CopyWhatIsThere(copy, nullptr);
-  news = BytesCopied(copy) != before;
-  return status;
-}
-
-// Whether the copy stopped inside a line, its end still to come.
+// Whether the copy stopped among a line's bytes, its end still to come.
+// Right after a CR the line is whole: a host that ends its lines with a CR
+// alone may write on without a pause.
 bool LineOpen(const LiveCopy& copy) {
-  return !copy.TextEnded && copy.State != LineState::Fresh;
-}
-
-// Whether the copy stopped among a line's bytes, before its CR. Right after
-// a CR the line is whole: a host that ends its lines with a CR alone may
-// write on without a pause.
-bool InsideLine(const LiveCopy& copy) {
   return !copy.TextEnded && copy.State == LineState::Open;
 }
 
 }  // namespace
 
 Status CatchUpBeforeSwap(PendingLog& log) {
-  const Clock::time_point give_up = Clock::now() + kWriterWait;
+  const CarryClock::time_point give_up = CarryClock::now() + kWriterWait;
   LiveCopy& copy = log.Copy;
   const uint64_t before = BytesCopied(copy);
-  Clock::time_point last_news = Clock::now();
+  QuietWatch watch;
   for (;;) {
+    const CarryClock::time_point looked = CarryClock::now();
     while (HeldOpenForWriting(log.OldFacts)) {
-      if (Clock::now() >= give_up) return Failure(kErrorAccessDenied, kSiteStampInUse);
-      Pause();
+      if (CarryClock::now() >= give_up) return Failure(kErrorAccessDenied, kSiteStampInUse);
+      PausePoll();
     }
+    LeaveOut(watch, looked);
     bool news = false;
     if (Status status = CopyNews(copy, news); !status.Ok()) return status;
-    if (!InsideLine(copy)) break;
+    NoteLook(watch, news);
+    if (!LineOpen(copy)) break;
     // A writer may have opened the log since the look and be in the middle
     // of a line: it is ended only once nothing has come for a short while.
-    const Clock::time_point now = Clock::now();
-    if (news) last_news = now;
-    if (now - last_news >= kQuiet || now >= give_up) break;
-    Pause();
+    if (IsQuiet(watch) || CarryClock::now() >= give_up) break;
+    PausePoll();
   }
   const bool line_open = LineOpen(copy);
   if (BytesCopied(copy) == before && !line_open) return Success();
@@ -96,31 +85,34 @@ Status CatchUpBeforeSwap(PendingLog& log) {
 
 Status CarryOverAfterSwap(PendingLog& log) {
   LiveCopy& copy = log.Copy;
+  FileSystem& files = *log.Files;
   const uint64_t before = BytesCopied(copy);
-  const Clock::time_point start = Clock::now();
-  Clock::time_point last_news = start;
+  const CarryClock::time_point give_up = CarryClock::now() + kCarryOverLimit;
+  CarryTarget to{files, copy, -1, copy.Source->Fd, {}, before};
+  WriteNote(to, before);
+  to.Reader = OpenReaderOf(files, log.Names.Log.c_str(), copy.Target->Fd);
+  if (to.Reader < 0) return FailureFromOs(-to.Reader, kSiteStampCarryRoom);
+  QuietWatch old_log;
+  Status status;
   for (;;) {
     bool news = false;
-    if (Status status = CopyNews(copy, news); !status.Ok()) return status;
-    const Clock::time_point now = Clock::now();
-    if (news) last_news = now;
-    // Others append to the new log too: only whole lines go out, each in
-    // one write, so that no line of theirs lands inside one of these.
-    if (!LineOpen(copy)) {
-      if (Status status = FlushTextWriter(*copy.Target); !status.Ok()) return status;
+    bool full = false;
+    if (status = CopyNewsIntoRoom(copy, news, full); !status.Ok()) break;
+    if (!full) NoteLook(old_log, news);
+    if (status = PutOutWholeLines(to); !status.Ok()) break;
+    if (!full && IsQuiet(old_log) && !HeldOpen(log.OldFacts, old_log)) break;
+    if (CarryClock::now() >= give_up) {
+      status = Failure(kErrorAccessDenied, kSiteStampStillWritten);
+      break;
     }
-    if (now - last_news >= kQuiet && !HeldOpenForWriting(log.OldFacts)) break;
-    if (now - start >= kCarryOverLimit) {
-      (void)FlushTextWriter(*copy.Target);
-      return Failure(kErrorAccessDenied, kSiteStampStillWritten);
-    }
-    Pause();
+    PausePoll();
   }
-  // Whatever came before the last writer closed the file.
-  bool news = false;
-  if (Status status = CopyNews(copy, news); !status.Ok()) return status;
-  const bool line_open = LineOpen(copy);
-  if (Status status = EndLastLine(copy); !status.Ok()) return status;
-  if (BytesCopied(copy) == before && !line_open) return FlushTextWriter(*copy.Target);
+  // Whatever came before the last writer closed the file, its last line ended.
+  if (status.Ok()) status = CopyTheRest(to, give_up);
+  // Lines not carried over stay in the old log alone: none goes in in part.
+  if (!status.Ok()) copy.Target->Used = 0;
+  (void)files.Close(to.Reader);
+  if (!status.Ok() || BytesCopied(copy) == before) return status;
   return SyncTextWriter(*copy.Target);
 }
+

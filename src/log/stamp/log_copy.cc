@@ -23,14 +23,17 @@ Bytes16 Load16(const char* from) {
   return bytes;
 }
 
-// The CRs in a block, and whether a CR before its last byte lacks its LF.
+// The line ends in a block, and whether one of them is not a CR LF: a CR
+// before the block's last byte without its LF, or an LF after the block's
+// first byte without its CR.
 struct LineEndScan {
   uint64_t Returns = 0;
   bool Bare = false;
 };
 
 // Log lines mostly end in CR LF, and for them the block is only counted:
-// sixteen bytes at a time, each CR checked against the byte after it.
+// sixteen bytes at a time, each CR checked against the byte after it and
+// each byte after it, if an LF, against the CR.
 LineEndScan ScanLineEnds(std::string_view block) {
   const char* from = block.data();
   const size_t size = block.size();
@@ -45,13 +48,15 @@ LineEndScan ScanLineEnds(std::string_view block) {
     Bytes16 counts{};
     for (size_t step = 0; step < steps; ++step, offset += kLanes) {
       const Bytes16 is_return = Load16(from + offset) == returns;
+      const Bytes16 next_is_feed = Load16(from + offset + 1) == feeds;
       counts -= is_return;
-      bare |= is_return & ~(Load16(from + offset + 1) == feeds);
+      bare |= is_return ^ next_is_feed;
     }
     for (size_t lane = 0; lane < kLanes; ++lane) scan.Returns += static_cast<uint8_t>(counts[lane]);
   }
   for (size_t lane = 0; lane < kLanes; ++lane) scan.Bare |= bare[lane] != 0;
   for (; offset < size; ++offset) {
+    if (from[offset] == '\n' && offset > 0 && from[offset - 1] != '\r') scan.Bare = true;
     if (from[offset] != '\r') continue;
     ++scan.Returns;
     if (offset + 1 < size && from[offset + 1] != '\n') scan.Bare = true;
@@ -59,49 +64,64 @@ LineEndScan ScanLineEnds(std::string_view block) {
   return scan;
 }
 
-// Where the copy stands after a non-empty block that began in state `before`.
-LineState StateAfter(std::string_view block, LineState before) {
-  const size_t size = block.size();
-  if (block[size - 1] == '\r') return LineState::AfterCr;
-  if (block[size - 1] != '\n') return LineState::Open;
-  const bool after_cr = size >= 2 ? block[size - 2] == '\r' : before == LineState::AfterCr;
-  return after_cr ? LineState::Fresh : LineState::Open;
-}
-
-// Writes a block in which some CR lacks its LF: run by run, with the LF added.
-Status CopyAddingFeeds(LiveCopy& copy, std::string_view block) {
+// Writes a block in which some line end is not a CR LF, run by run, each line
+// ended by CR LF. `own_feed` says whether an LF first in the block belongs to
+// the CR that ended the last one.
+Status CopyMendingEnds(LiveCopy& copy, std::string_view block, bool own_feed) {
   size_t run_start = 0;
-  for (size_t at = block.find('\r'); at != std::string_view::npos; at = block.find('\r', at + 1)) {
+  for (size_t at = block.find_first_of("\r\n"); at != std::string_view::npos;
+       at = block.find_first_of("\r\n", at + 1)) {
+    if (block[at] == '\r') {
+      ++copy.Lines;
+      if (at + 1 == block.size() || block[at + 1] == '\n') continue;
+      if (Status status = WriteBytes(*copy.Target, block.substr(run_start, at + 1 - run_start));
+          !status.Ok()) {
+        return status;
+      }
+      if (Status status = WriteBytes(*copy.Target, "\n"); !status.Ok()) return status;
+      run_start = at + 1;
+      continue;
+    }
+    if (at > 0 ? block[at - 1] == '\r' : own_feed) {
+      if (at == 0) run_start = 1;  // its CR LF went out with the last block
+      continue;
+    }
+    // An LF alone ends a line too: it goes out after a CR.
     ++copy.Lines;
-    if (at + 1 == block.size() || block[at + 1] == '\n') continue;
-    if (Status status = WriteBytes(*copy.Target, block.substr(run_start, at + 1 - run_start));
+    if (Status status = WriteBytes(*copy.Target, block.substr(run_start, at - run_start));
         !status.Ok()) {
       return status;
     }
-    if (Status status = WriteBytes(*copy.Target, "\n"); !status.Ok()) return status;
-    run_start = at + 1;
+    if (Status status = WriteBytes(*copy.Target, "\r"); !status.Ok()) return status;
+    run_start = at;
   }
   return WriteBytes(*copy.Target, block.substr(run_start));
 }
 
-// Writes a non-empty block. A CR in its last byte waits for the next block,
-// which alone shows whether its LF follows.
+// Writes a non-empty block. A CR in its last byte goes out with its LF at
+// once, so that the line is whole in the new log; an LF that follows it
+// first in the next block is then passed over.
 Status CopyBlock(LiveCopy& copy, std::string_view block) {
-  // An LF first in the block belongs to the CR that ended the last one.
-  if (copy.State == LineState::AfterCr && block.front() != '\n') {
-    if (Status status = WriteBytes(*copy.Target, "\n"); !status.Ok()) return status;
-  }
-  copy.State = StateAfter(block, copy.State);
+  const bool own_feed = copy.State == LineState::AfterCr;
+  const char last = block.back();
+  copy.State = last == '\r' ? LineState::AfterCr
+               : last == '\n' ? LineState::Fresh
+                              : LineState::Open;
   const LineEndScan scan = ScanLineEnds(block);
-  if (scan.Bare) return CopyAddingFeeds(copy, block);
-  copy.Lines += scan.Returns;
-  return WriteBytes(*copy.Target, block);
+  Status status;
+  if (scan.Bare || block.front() == '\n') {
+    status = CopyMendingEnds(copy, block, own_feed);
+  } else {
+    copy.Lines += scan.Returns;
+    status = WriteBytes(*copy.Target, block);
+  }
+  if (status.Ok() && last == '\r') status = WriteBytes(*copy.Target, "\n");
+  return status;
 }
 
-// The text's end: the LF that its last CR lacks, or the CR LF of a last line without CR.
+// The text's end: the CR LF of a last line that has no line end.
 Status FinishText(LiveCopy& copy) {
-  if (copy.State == LineState::AfterCr) return WriteBytes(*copy.Target, "\n");
-  if (copy.State == LineState::Fresh) return Success();
+  if (copy.State != LineState::Open) return Success();
   ++copy.Lines;
   return WriteBytes(*copy.Target, "\r\n");
 }
@@ -119,11 +139,18 @@ Status CopyText(LiveCopy& copy, Console* console) {
   ReadOnPastEnd(*copy.Source);
   for (;;) {
     std::string_view block;
-    if (Status status = NextTextBlock(*copy.Source, block); !status.Ok()) return status;
+    if (copy.StepLimit == 0) {
+      if (Status status = NextTextBlock(*copy.Source, block); !status.Ok()) return status;
+    } else {
+      if (Status status = PeekBufferedText(*copy.Source, block); !status.Ok()) return status;
+      block = block.substr(0, copy.StepLimit);
+      copy.Source->Start += block.size();
+    }
     if (block.empty()) break;
     const uint64_t lines_before = copy.Lines;
     if (Status status = CopyBlock(copy, block); !status.Ok()) return status;
     if (console != nullptr) ShowDots(*console, lines_before, copy.Lines);
+    if (copy.StepLimit != 0) return Success();
   }
   if (!copy.Source->MarkFound) return Success();
   copy.TextEnded = true;
@@ -146,14 +173,15 @@ Status CopyWhatIsThere(LiveCopy& copy, Console* console) {
 }
 
 Status EndLastLine(LiveCopy& copy) {
-  if (copy.TextEnded) return Success();
+  if (copy.TextEnded || copy.State != LineState::Open) return Success();
   const Status status = FinishText(copy);
   if (status.Ok()) copy.State = LineState::Fresh;
   return status;
 }
 
 uint64_t BytesCopied(const LiveCopy& copy) {
-  return copy.Source->BufferOffset + copy.Source->RawStop;
+  const TextReader& source = *copy.Source;
+  return source.BufferOffset + (copy.TextEnded ? source.RawStop : source.Start);
 }
 
 Status CopyLogText(TextReader& source, TextWriter& target, Console& console, uint64_t& lines) {

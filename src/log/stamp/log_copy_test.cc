@@ -14,7 +14,7 @@
 namespace {
 
 // The copy as the reading rules say it, line by line and independent of the
-// reader: a line ends at CR and one LF right after it, byte 26 ends the text,
+// reader: a line ends at CR LF, at CR alone or at LF alone, byte 26 ends the text,
 // a last line without CR is still a line; each line goes out with CR LF, and
 // the bytes from the first 26 on follow as they stand.
 struct Copied {
@@ -27,11 +27,11 @@ Copied ReferenceCopy(std::string_view old_log) {
   const std::string_view text = old_log.substr(0, mark);
   Copied copied;
   for (size_t at = 0; at < text.size(); ++copied.Lines) {
-    const size_t cr = std::min(text.find('\r', at), text.size());
-    copied.Bytes += text.substr(at, cr - at);
+    const size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    copied.Bytes += text.substr(at, end - at);
     copied.Bytes += "\r\n";
-    at = cr + 1;
-    if (at < text.size() && text[at] == '\n') ++at;
+    at = end + 1;
+    if (end < text.size() && text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
   }
   copied.Bytes += old_log.substr(mark);
   return copied;
@@ -93,8 +93,13 @@ TEST(LogCopy, TheReferenceItselfFollowsTheRules) {
   } cases[] = {
       {"empty", "", "", 0},
       {"only CRs", "\r\r\r", "\r\n\r\n\r\n", 3},
-      {"only LFs make one line", "\n\n", "\n\n\r\n", 1},
-      {"LF CR", "\n\r", "\n\r\n", 1},
+      {"only LFs", "\n\n", "\r\n\r\n", 2},
+      {"LF CR", "\n\r", "\r\n\r\n", 2},
+      {"LF ends", "a\nb\n", "a\r\nb\r\n", 2},
+      {"a mix of CR LF, CR and LF", "a\r\nb\rc\nd", "a\r\nb\r\nc\r\nd\r\n", 4},
+      {"LF as the fill's last byte", filled + "\nb", filled + "\r\nb\r\n", 2},
+      {"LF first in the next fill", std::string(kFill, 'a') + "\nb",
+       std::string(kFill, 'a') + "\r\nb\r\n", 2},
       {"CR CR LF", "a\r\r\nb", "a\r\n\r\nb\r\n", 3},
       {"byte 26 only", "\x1A", "\x1A", 0},
       {"CR right before byte 26", "a\r\x1A\r", "a\r\n\x1A\r", 1},
@@ -114,8 +119,9 @@ TEST(LogCopy, TheReferenceItselfFollowsTheRules) {
 }
 
 TEST(LogCopy, LineEndsAtEveryOffsetAroundTheFillEnd) {
-  // A CR at each place from a few bytes before the end of the first fill to
-  // a few bytes into the next, followed by each thing that may follow it.
+  // A CR, and an LF, at each place from a few bytes before the end of the
+  // first fill to a few bytes into the next, followed by each thing that may
+  // follow it.
   const std::string followers[] = {"\n", "\nnext\r\n", "x\r\n", "\r", "\r\n", "\x1Atail",
                                    "\n\x1A", "", "\n\r\n\r"};
   for (size_t place = kFill - 10; place <= kFill + 10; ++place) {
@@ -126,8 +132,10 @@ TEST(LogCopy, LineEndsAtEveryOffsetAroundTheFillEnd) {
       std::string old_log;
       while (old_log.size() + 12 < place) old_log += "0123456789\r\n";
       old_log += std::string(place - old_log.size(), 'y');
-      ExpectCopiedByTheRules(old_log + '\r' + follower, RealFileSystem());
-      ExpectCopiedByTheRules(std::string(place, 'z') + '\r' + follower, RealFileSystem());
+      for (const char end : {'\r', '\n'}) {
+        ExpectCopiedByTheRules(old_log + end + follower, RealFileSystem());
+        ExpectCopiedByTheRules(std::string(place, 'z') + end + follower, RealFileSystem());
+      }
     }
   }
 }
@@ -153,13 +161,14 @@ TEST(LogCopy, LinesAllOfOneLength) {
   }
 }
 
-// A log of random lines: mostly CR LF ends, some CR alone, lone LFs inside
-// lines, now and then a byte 26, and lines of every length up to more than
+// A log of random lines: CR LF ends, some CR alone, some LF alone, now and then a byte 26, and lines of every length up to more than
 // two fills.
 std::string RandomLog(std::mt19937& random) {
   std::uniform_int_distribution<int> percent(0, 99);
   const size_t size = std::uniform_int_distribution<size_t>(0, 3 * kFill)(random);
   const int bare_cr_share = percent(random) < 30 ? 0 : percent(random);
+  const int bare_lf_share =
+      percent(random) < 30 ? bare_cr_share : std::uniform_int_distribution<int>(bare_cr_share, 100)(random);
   const bool has_mark = percent(random) < 30;
   std::string log;
   while (log.size() < size) {
@@ -171,7 +180,8 @@ std::string RandomLog(std::mt19937& random) {
       if (percent(random) < 10) line[at] = '\n';
     }
     log += line;
-    log += percent(random) < bare_cr_share ? "\r" : "\r\n";
+    const int end = percent(random);
+    log += end < bare_cr_share ? "\r" : end < bare_lf_share ? "\n" : "\r\n";
     if (has_mark && percent(random) == 0) log += '\x1A';
   }
   if (percent(random) < 50 && !log.empty()) log.pop_back();  // maybe no line end at the end

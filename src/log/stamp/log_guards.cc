@@ -1,8 +1,12 @@
 #include "log/stamp/log_guards.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
@@ -46,7 +50,86 @@ Status CheckMayWrite(FileSystem& files, const LogFiles& names, const struct stat
   return closed < 0 ? FailureFromOs(-closed, kSiteStampReadOnly) : Success();
 }
 
+bool InGroup(gid_t group) {
+  if (getegid() == group) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i) {
+    if (groups[static_cast<size_t>(i)] == group) return true;
+  }
+  return false;
+}
+
+// Whether the user `owner` is a member of `group`, as the user and group
+// files tell; false for a user they do not know.
+bool OwnerInGroup(uid_t owner, gid_t group) {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> text(static_cast<size_t>(size > 0 ? size : 16384));
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(owner, &entry, text.data(), text.size(), &found) != 0 || found == nullptr) {
+    return false;
+  }
+  if (entry.pw_gid == group) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<size_t>(count));
+    if (getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (groups[static_cast<size_t>(i)] == group) return true;
+  }
+  return false;
+}
+
+// Every user who may write the log now may write the new one, whose owner
+// and group are as OwnerToKeep gives them.
+Status CheckOwnerKept(const struct stat& facts) {
+  uid_t owner = 0;
+  gid_t group = 0;
+  OwnerToKeep(facts, owner, group);
+  const mode_t mode = facts.st_mode;
+  // The group's members lose what the group may do.
+  if (group != facts.st_gid && (mode & S_IWGRP) != 0) {
+    return Failure(kErrorAccessDenied, kSiteStampOwnerLost);
+  }
+  if (owner == facts.st_uid || (mode & S_IWUSR) == 0) return Success();
+  const bool through_group =
+      (mode & S_IWGRP) != 0 && group == facts.st_gid && OwnerInGroup(facts.st_uid, group);
+  return through_group ? Success() : Failure(kErrorAccessDenied, kSiteStampOwnerLost);
+}
+
+// The folder must open, for the sync of the swap, and take the new log, its
+// rename and the removal of the helper files.
+Status CheckFolderRights(FileSystem& files, const LogFiles& names, const struct stat& log) {
+  const int folder = files.Open(names.Folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (folder < 0) return FailureFromOs(-folder, kSiteStampFolderRights);
+  struct stat facts {};
+  const int looked = files.StatOpen(folder, &facts);
+  const int closed = files.Close(folder);
+  if (looked < 0) return FailureFromOs(-looked, kSiteStampFolderRights);
+  if (closed < 0) return FailureFromOs(-closed, kSiteStampFolderRights);
+  if (faccessat(AT_FDCWD, names.Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return FailureFromOs(errno, kSiteStampFolderRights);
+  }
+  // In a sticky folder only the owner of the folder or of the log may rename over it.
+  const uid_t me = geteuid();
+  if ((facts.st_mode & S_ISVTX) != 0 && me != 0 && me != facts.st_uid && me != log.st_uid) {
+    return FailureFromOs(EPERM, kSiteStampFolderRights);
+  }
+  return Success();
+}
+
 }  // namespace
+
+void OwnerToKeep(const struct stat& facts, uid_t& owner, gid_t& group) {
+  const bool root = RunningAsRoot();
+  owner = root || geteuid() == facts.st_uid ? facts.st_uid : static_cast<uid_t>(-1);
+  group = root || InGroup(facts.st_gid) ? facts.st_gid : static_cast<gid_t>(-1);
+}
 
 Status CheckLogMayBeRewritten(FileSystem& files, const char* log_path, const LogFiles& names,
                               const struct stat& facts) {
@@ -55,5 +138,7 @@ Status CheckLogMayBeRewritten(FileSystem& files, const char* log_path, const Log
   }
   if (!S_ISREG(facts.st_mode)) return Success();
   if (Status status = CheckOneName(files, names, facts); !status.Ok()) return status;
-  return CheckMayWrite(files, names, facts);
+  if (Status status = CheckMayWrite(files, names, facts); !status.Ok()) return status;
+  if (Status status = CheckOwnerKept(facts); !status.Ok()) return status;
+  return CheckFolderRights(files, names, facts);
 }

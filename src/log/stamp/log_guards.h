@@ -20,6 +20,17 @@
 ///   itself (for root: a log with no write bit at all), as a read-only file
 ///   on a DOS disk could not be rewritten. An error of the write check
 ///   itself (a read-only disk, say) gives its own number there.
+/// - at kSiteStampOwnerLost, when the new log could not keep the owner and
+///   group (the runner is neither root nor the owner, or not in the group)
+///   and a user who may write the log now could not write the new one: the
+///   old owner may write it and the group may not, or the owner is no member
+///   of the group;
+/// - at kSiteStampFolderRights, when the folder cannot be opened (for its
+///   sync), or the runner may not make, rename and remove files in it.
 /// A log that is not a plain file is left to the rewrite to refuse.
+/// The owner and group that the new log is given: the old log's where the
+/// runner may give them, else -1 for "the runner's own".
+void OwnerToKeep(const struct stat& facts, uid_t& owner, gid_t& group);
+
 [[nodiscard]] Status CheckLogMayBeRewritten(FileSystem& files, const char* log_path,
                                             const LogFiles& names, const struct stat& facts);

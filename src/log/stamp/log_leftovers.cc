@@ -45,8 +45,9 @@ bool Expect(ByteStream& whole, std::string_view text) {
 }
 
 // Whether `whole` goes on with all of `part`: byte for byte, or `as_copied`
-// as the log's copy writes it (a CR without its LF gets one, a last line
-// without CR gets CR LF, and the bytes from a byte 26 on stand as they are).
+// as the log's copy writes it (every line ended by CR LF, whether it ended at
+// CR LF, CR or LF, a last line without an end given one, and the bytes from
+// a byte 26 on standing as they are).
 bool GoesOnWith(ByteStream& whole, ByteStream& part, bool as_copied) {
   bool in_text = as_copied;
   bool line_open = false;
@@ -54,23 +55,24 @@ bool GoesOnWith(ByteStream& whole, ByteStream& part, bool as_copied) {
   for (int byte = NextByte(part); byte >= 0; byte = NextByte(part)) {
     const char c = static_cast<char>(byte);
     if (in_text) {
-      // A CR's own LF, or the one the copy gives a CR without it.
-      if (after_cr && !Expect(whole, "\n")) return false;
       const bool own_feed = after_cr && c == '\n';
       after_cr = false;
       if (own_feed) continue;
       if (c == kEndOfFileMark) {
         if (line_open && !Expect(whole, "\r\n")) return false;
         in_text = false;
-      } else {
+      } else if (c == '\r' || c == '\n') {
+        if (!Expect(whole, "\r\n")) return false;
         after_cr = c == '\r';
-        line_open = !after_cr;
+        line_open = false;
+        continue;
+      } else {
+        line_open = true;
       }
     }
     if (!Expect(whole, std::string_view(&c, 1))) return false;
   }
   if (part.Failed) return false;
-  if (in_text && after_cr) return Expect(whole, "\n");
   if (in_text && line_open) return Expect(whole, "\r\n");
   return true;
 }
@@ -119,25 +121,53 @@ bool IsLeftover(FileSystem& files, const char* name, const struct stat& log) {
   return files.StatLink(name, &info) == 0 && S_ISREG(info.st_mode) && !SameFile(info, log);
 }
 
+// The note a cut carry-over left on the backup: how many of its bytes the
+// log holds. False where there is none, or one that cannot be right.
+bool CarriedNote(FileSystem& files, const char* backup, uint64_t& carried) {
+  char text[24];
+  const ssize_t length = files.GetNote(backup, kCarriedNote, text, sizeof text);
+  struct stat facts {};
+  if (length <= 0 || length >= static_cast<ssize_t>(sizeof text) ||
+      files.StatLink(backup, &facts) != 0) {
+    return false;
+  }
+  carried = 0;
+  for (ssize_t at = 0; at < length; ++at) {
+    if (text[at] < '0' || text[at] > '9') return false;
+    carried = carried * 10 + static_cast<uint64_t>(text[at] - '0');
+  }
+  return carried <= static_cast<uint64_t>(facts.st_size);
+}
+
 }  // namespace
 
-void ClearLeftovers(FileSystem& files, const LogFiles& names) {
+Status ClearLeftovers(FileSystem& files, const LogFiles& names, KeptBackup& kept) {
+  kept = KeptBackup::None;
   struct stat log {};
-  if (files.StatLink(names.Log.c_str(), &log) != 0) return;
+  if (files.StatLink(names.Log.c_str(), &log) != 0) return Success();
   const bool temporary = IsLeftover(files, names.Temporary.c_str(), log) &&
                          HoldsAt(files, names.Log.c_str(), 0, names.Temporary.c_str(), false);
   bool backup = IsLeftover(files, names.Backup.c_str(), log);
-  if (backup) {
+  uint64_t carried = 0;
+  if (backup && CarriedNote(files, names.Backup.c_str(), carried)) {
+    bool added = false;
+    if (Status status = CarryOverKeptBackup(files, names, carried, added); !status.Ok()) {
+      return status;
+    }
+    if (added) kept = KeptBackup::CarriedOver;
+  } else if (backup) {
     const uint64_t text = AfterFirstLine(files, names.Log.c_str());
     backup = text > 0 && HoldsAt(files, names.Log.c_str(), text, names.Backup.c_str(), true);
+    if (!backup) kept = KeptBackup::NoNote;
   }
-  if (!temporary && !backup) return;
+  if (!temporary && !backup) return Success();
   // The stamped log, and the swap that put it there, on disk first.
   if (!SyncPath(files, names.Log.c_str(), O_RDONLY) ||
       !SyncPath(files, names.Folder.c_str(), O_RDONLY | O_DIRECTORY)) {
-    return;
+    return Success();
   }
   if (temporary) (void)files.Remove(names.Temporary.c_str());
   if (backup) (void)files.Remove(names.Backup.c_str());
   (void)SyncPath(files, names.Folder.c_str(), O_RDONLY | O_DIRECTORY);
+  return Success();
 }

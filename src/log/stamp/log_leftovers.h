@@ -1,7 +1,10 @@
 #pragma once
 
+#include "log/stamp/log_kept_backup.h"
+#include "log/stamp/log_lines_out.h"
 #include "log/stamp/log_files.h"
 #include "platform/file_system.h"
+#include "platform/status.h"
 
 /// On a stamped log: deletes the temporary and backup files that a stopped
 /// rewrite left beside it, each only once it is sure that the log holds all
@@ -9,4 +12,9 @@
 /// writes it, all the bytes after the stamp line) and the log and its folder are on disk. A leftover
 /// that holds anything else is the sysop's to look at and stays. Failures
 /// are dropped: the leftovers then stay too.
-void ClearLeftovers(FileSystem& files, const LogFiles& names);
+///
+/// A backup that a cut carry-over kept, with its note of how much of it the
+/// log holds, first has the rest carried over (CarryOverKeptBackup) and is
+/// then deleted; `kept` says what was found and done, and a failure of that
+/// carry-over is returned, the backup kept.
+[[nodiscard]] Status ClearLeftovers(FileSystem& files, const LogFiles& names, KeptBackup& kept);

@@ -86,7 +86,7 @@ void WriteStampedCopy(const BoardDir& dir, const std::string& old) {
   unlink(dir.PathOf("old").c_str());
 }
 
-// Old logs of every line end the copy changes: a CR without LF, a last line
+// Old logs of every line end the copy changes: a CR without LF, an LF alone, a last line
 // without CR, bytes 26. The old log goes when the log holds it as copied,
 // and stays with one byte more or one byte changed.
 TEST(Leftovers, TheOldLogIsRecognisedAsItsCopyWroteIt) {
@@ -98,15 +98,17 @@ TEST(Leftovers, TheOldLogIsRecognisedAsItsCopyWroteIt) {
     SCOPED_TRACE(testing::PrintToString(old));
     std::string changed = old + "x";
     if (!old.empty()) changed = old, changed[random() % old.size()] = 'x';
-    for (const auto& [bak, kept] : {std::pair{old, false}, std::pair{old + "x", true},
+    for (const auto& [bak, kept_now] : {std::pair{old, false}, std::pair{old + "x", true},
                                     std::pair{changed, true}}) {
       BoardDir dir;
       WriteStampedCopy(dir, old);
       dir.Write("callers.bak", bak);
       LogFiles names{dir.PathOf("callers.log"), dir.Path, dir.PathOf("callers.tmp"),
                      dir.PathOf("callers.bak")};
-      ClearLeftovers(RealFileSystem(), names);
-      EXPECT_EQ(dir.Exists("callers.bak"), kept) << testing::PrintToString(bak);
+      KeptBackup kept = KeptBackup::None;
+      ASSERT_TRUE(ClearLeftovers(RealFileSystem(), names, kept).Ok());
+      EXPECT_EQ(kept == KeptBackup::NoNote, kept_now) << testing::PrintToString(bak);
+      EXPECT_EQ(dir.Exists("callers.bak"), kept_now) << testing::PrintToString(bak);
     }
   }
 }

@@ -79,7 +79,10 @@ TEST(LogSwap, LinesAppendedDuringTheRewriteLandOnceAfterTheOldLines) {
 }
 
 // A node that writes a line in two pieces, the second after the swap's
-// catch-up has looked once: the line is waited for, not cut in two.
+// catch-up has looked twice and found nothing: the line is waited for, not
+// cut in two, however long the looks (and those in /proc) took, for the
+// quiet takes three looks at the log. The test, not the clock, decides when
+// the rest comes.
 TEST(LogSwap, ALineStillBeingWrittenWhenTheSwapIsDueStaysWhole) {
   BoardDir dir;
   const std::string log = dir.PathOf("callers.log");
@@ -90,14 +93,17 @@ TEST(LogSwap, ALineStillBeingWrittenWhenTheSwapIsDueStaysWhole) {
   FaultyFileSystem files;
   files.BeforeEachCall = [&](const FileCall& call) {
     if (call.Kind == FileCallKind::Sync && call.Path.ends_with("callers.tmp")) synced = true;
-    if (synced && call.Kind == FileCallKind::Read && call.Path == log && ++reads_since == 2) {
+    if (synced && call.Kind == FileCallKind::Read && call.Path == log && ++reads_since == 3) {
+      // Slower than the quiet time, as a loaded machine may be.
+      const timespec held_up{0, 60 * 1000 * 1000};
+      nanosleep(&held_up, nullptr);
       Append(log, " and its rest\r\n");
     }
   };
   StampRun run;
   RunStamp(files, log, run);
   ASSERT_TRUE(run.Result.Ok()) << run.Result.Site;
-  EXPECT_GE(reads_since, 2);
+  EXPECT_GE(reads_since, 3);
   EXPECT_EQ(dir.Read("callers.log"),
             StampLineOf("09:30:00", "05-06-97") + old_lines + "A: half and its rest\r\n");
   EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});

@@ -72,6 +72,33 @@ Status LookAtLog(FileSystem& files, TextReader& reader, Console& console, bool& 
   return status.Ok() ? closed : status;
 }
 
+// The file's own name, for the screen.
+std::string_view BaseName(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Clears what a cut rewrite left, and says what it did with a kept backup.
+Status FollowUpLeftovers(FileSystem& files, Console& console, const LogFiles& names) {
+  KeptBackup kept = KeptBackup::None;
+  const Status status = ClearLeftovers(files, names, kept);
+  const std::string backup = MaskControlBytes(std::string(BaseName(names.Backup)));
+  const std::string log = MaskControlBytes(std::string(BaseName(names.Log)));
+  if (kept == KeptBackup::CarriedOver) {
+    WriteText(console, "Carried over into " + log + " the lines only " + backup +
+                           " held; " + backup + " deleted.");
+    EndLine(console);
+  } else if (kept == KeptBackup::NoNote) {
+    WriteText(console, backup + " kept: it may hold lines that " + log +
+                           " lacks, and which is not known. Compare the two.");
+    EndLine(console);
+  } else if (!status.Ok()) {
+    WriteText(console, backup + " kept: the lines only it holds could not be carried over.");
+    EndLine(console);
+  }
+  return status;
+}
+
 }  // namespace
 
 bool HoldsStampMarker(std::string_view first_line) {
@@ -116,8 +143,7 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
   std::string call_line;
   if (Status status = LookAtLog(files, reader, console, stamped, facts, call_line);
       !status.Ok() || stamped) {
-    if (stamped) ClearLeftovers(files, names);
-    return status;
+    return stamped ? FollowUpLeftovers(files, console, names) : status;
   }
   if (Status status = CheckLogMayBeRewritten(files, log_path, names, facts); !status.Ok()) {
     return status;

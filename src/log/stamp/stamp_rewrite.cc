@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "log/stamp/log_copy.h"
+#include "log/stamp/log_guards.h"
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
@@ -16,16 +17,15 @@ namespace {
 
 Status OsFailure(int result, uint32_t site) { return FailureFromOs(-result, site); }
 
-// An owner the run may not give away (or that its user namespace cannot
-// name) stays the run's own.
-bool MayNotGiveAway(int result) { return result == -EPERM || result == -EINVAL; }
-
 // Owner first: changing it may clear the set-user-ID bits that the mode then
-// sets. The times go last, after every byte is written.
+// sets. The times go last, after every byte is written. The owner and group
+// are those the checks before the rewrite allowed for.
 Status KeepFacts(FileSystem& files, TextWriter& target, const struct stat& old_facts) {
   if (Status status = FlushTextWriter(target); !status.Ok()) return status;
-  if (const int result = files.SetOwner(target.Fd, old_facts.st_uid, old_facts.st_gid);
-      result < 0 && !MayNotGiveAway(result)) {
+  uid_t owner = 0;
+  gid_t group = 0;
+  OwnerToKeep(old_facts, owner, group);
+  if (const int result = files.SetOwner(target.Fd, owner, group); result < 0) {
     return OsFailure(result, kSiteStampOwner);
   }
   if (const int result = files.SetMode(target.Fd, old_facts.st_mode & 07777); result < 0) {

@@ -107,7 +107,12 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
             ((!run.ReadBeside &&
               (cut->Kind == FileCallKind::Open || cut->Kind == FileCallKind::StatOpen)) ||
              (cut->Kind == FileCallKind::Close && cut->Path.ends_with("tmp")));
-        EXPECT_TRUE(cut->Kind == FileCallKind::Remove || reader_cut);
+        // A note on the old log that could not be set loses nothing: the
+        // carry-over that would need it did not fail.
+        // The carry-over's look at the new log's last byte closes a reader too.
+        const bool look_cut = cut->Kind == FileCallKind::Close && cut->Path == board.Target;
+        EXPECT_TRUE(cut->Kind == FileCallKind::Remove || cut->Kind == FileCallKind::SetNote ||
+                    reader_cut || look_cut);
         EXPECT_TRUE(after_cut == new_log);
       } else if (run.Result.Ok()) {
         // The log could not be opened, or not be seen to be a file.
@@ -121,7 +126,7 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
       // The next run finishes the job.
       StampRun again;
       RunStamp(RealFileSystem(), board.Log, again);
-      ASSERT_TRUE(again.Result.Ok());
+      ASSERT_TRUE(again.Result.Ok()) << std::hex << again.Result.Site << " " << again.Result.OsError;
       EXPECT_TRUE(ReadFileBytes(board.Target) == new_log);
       EXPECT_TRUE(SameTime(FileFacts(board.Target).st_mtim, kLogTime));
       // No temporary file is left, and a second name of the old log only

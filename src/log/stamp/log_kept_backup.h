@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "log/stamp/log_files.h"
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+/// What a follow-up on a kept backup did.
+enum class KeptBackup {
+  None,         // no backup, or one that the log holds whole
+  CarriedOver,  // what the log lacked is carried over and the backup deleted
+  NoNote,       // kept: what the log lacks cannot be told
+};
+
+/// Carries over into the stamped log `names.Log` what the backup holds from
+/// `from` on (its note, kCarriedNote), as the swap would have: whole lines,
+/// between whole lines of the log, room made first. Sets `added` when there
+/// was any. Failures leave the backup and its note.
+[[nodiscard]] Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t from,
+                                         bool& added);
