@@ -47,6 +47,8 @@ bool TakeBreakRequest() {
   return true;
 }
 
+bool StopPending() { return g_break_requested != 0; }
+
 void HoldStopSignals() {
   const sigset_t set = StopSignals();
   sigprocmask(SIG_BLOCK, &set, nullptr);

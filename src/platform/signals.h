@@ -10,6 +10,10 @@ void InstallBreakHandler();
 /// True once after each break request.
 bool TakeBreakRequest();
 
+/// True while a break request waits to be taken, without taking it: for
+/// work that must stop soon and leave the break to the console.
+bool StopPending();
+
 /// Holds back the catchable stop signals until ReleaseStopSignals, so that a
 /// step that must not be cut in the middle runs to its end first.
 void HoldStopSignals();

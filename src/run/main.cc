@@ -9,6 +9,7 @@
 
 #include "console/terminal.h"
 #include "console/transcript.h"
+#include "log/count/split_count.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
 #include "platform/whole_write.h"
@@ -16,6 +17,7 @@
 #include "run/failure_report.h"
 #include "run/run.h"
 #include "run/run_heading.h"
+#include "run/shown_safely.h"
 
 namespace {
 
@@ -84,12 +86,24 @@ int AnswerCommandLine(const CommandLine& line) {
   return 0;
 }
 
+// A CALLSUMS_THREADS that is set must be a number the count can take, or
+// the run would go on with another than the sysop meant.
+bool ThreadsSettingIsUsable() {
+  const char* setting = getenv("CALLSUMS_THREADS");
+  int threads = 0;
+  if (setting == nullptr || ReadCountThreadsSetting(setting, threads)) return true;
+  (void)WriteAllTo(STDERR_FILENO, "callsums: CALLSUMS_THREADS='" + ShownSafely(setting) +
+                                      "' is not a whole number from 1 to 16\n");
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const CommandLine line = ReadCommandLine(argc, argv); line.Action != CommandLineAction::Run) {
     return AnswerCommandLine(line);
   }
+  if (!ThreadsSettingIsUsable()) return kUsageExitCode;
   g_heading = RunHeading(LocalNow());
   InstallBreakHandler();
   IgnoreFileSizeSignal();

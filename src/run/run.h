@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "log/period.h"
 #include "log/stamp/stamp_rewrite.h"
+#include "log/count/call_series.h"
 #include "log/count/tally.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
@@ -25,6 +26,8 @@ struct RunState {
   HostPath PlainBulletin;  // where the configured paths lead on this host
   HostPath AnsiBulletin;
   Tally Counts;
+  CallSeries Series;  // the calls by day and hour, counted with Counts
+  bool CountStopped = false;  // a stop request ended the count early
   ReportPeriod Period;
   RandomGenerator Random;
   uint8_t LabelColourCount = 0;

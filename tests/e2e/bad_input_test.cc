@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "log/count/keyword_rules.h"
 #include "support/board_dir.h"
 #include "support/bulletin_data.h"
 #include "support/stamp_board.h"
@@ -139,7 +140,8 @@ TEST(BadInput, RandomLogsAreStampedWholeAndCounted) {
     ASSERT_EQ(expected.find("called at"), std::string::npos) << "the seed made a call line";
     ASSERT_EQ(c.Log.find(">>> This"), std::string::npos) << "the seed made a stamp";
     const ProgramRun run = RunProgram(dir);
-    ExpectNormalRun(run, lines);
+    // Counted by the log's own line ends, an LF alone being one.
+    ExpectNormalRun(run, CountByTableWalk(expected).LinesRead);
     ExpectWholeBulletins(dir);
     EXPECT_TRUE(dir.Read("callers.log") == expected) << "the rewritten log differs";
     EXPECT_TRUE(SameTime(FileFacts(dir.PathOf("callers.log")).st_mtim, LogTime()));
@@ -177,14 +179,14 @@ TEST(BadInput, OddBytesStayInTheLogAndNoControlByteReachesStampOrBulletin) {
        StampLineOf("01:02   ", "        ") +
            "Joe called at 01:02\r\n\x1A:03 on 04-05-06\r\nConnected at 2400 baud\r\n",
        2, "        "},
-      {"a lone LF, then a last CR", "a\nb\r", kLogTimeStamp + "a\nb\r\n", 2, "03-07-95"},
+      {"a lone LF, then a last CR", "a\nb\r", kLogTimeStamp + "a\nb\r\n", 3, "03-07-95"},
       {"every control byte but CR and 26",
        "\x01\x02\x03\x04\x05\x06\a\b\t\n\v\f\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"
        "\x1B\x1C\x1D\x1E\x1F\x7F\r\n",
        kLogTimeStamp +
            "\x01\x02\x03\x04\x05\x06\a\b\t\n\v\f\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18"
            "\x19\x1B\x1C\x1D\x1E\x1F\x7F\r\n",
-       2, "03-07-95"},
+       3, "03-07-95"},
       {"escape sequences in the call line's time and date",
        "Joe called at " + escape_time + " on " + escape_date + "0m\r\n",
        StampLineOf("?[2J?[1m", "?[5m???[") + "Joe called at " + escape_time + " on " +
