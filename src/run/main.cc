@@ -93,7 +93,7 @@ bool ThreadsSettingIsUsable() {
   int threads = 0;
   if (setting == nullptr || ReadCountThreadsSetting(setting, threads)) return true;
   (void)WriteAllTo(STDERR_FILENO, "callsums: CALLSUMS_THREADS='" + ShownSafely(setting) +
-                                      "' is not a whole number from 1 to 16\n");
+                                      "' is not a whole number from 1 to 16; see callsums --help\n");
   return false;
 }
 

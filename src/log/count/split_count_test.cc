@@ -175,6 +175,42 @@ TEST(SplitCount, CountsWhatTheReferenceCountsWhereverThePiecesAreCut) {
   }
 }
 
+// One log's lines given with CR LF, CR, LF and a mix of them: the same
+// figures and calls, with a piece starting at every offset, so on every kind
+// of line end and between a CR and its LF.
+TEST(SplitCount, EveryKindOfLineEndCountsTheSame) {
+  std::mt19937 random(31);
+  std::vector<std::string> lines;
+  for (size_t size = 0; size < 3000;) {
+    // Never empty: a CR, then an empty line's LF, would be one line end.
+    std::string line = "L" + std::string(random() % 40, 'x');
+    if (random() % 2 == 0) line += KeywordRules[random() % kKeywordRuleCount].Keyword;
+    if (random() % 3 == 0) line += CallText(random);
+    size += line.size() + 2;
+    lines.push_back(line);
+  }
+  const std::vector<std::vector<const char*>> kinds = {
+      {"\r\n"}, {"\r"}, {"\n"}, {"\n", "\r\n", "\r", "\r\n", "\n", "\r"}};
+  std::string crlf;
+  for (const std::string& line : lines) crlf += line + "\r\n";
+  const Expected expected = ReferenceOf(crlf);
+  for (const auto& ends : kinds) {
+    std::string log;
+    for (size_t index = 0; index < lines.size(); ++index) log += lines[index] + ends[index % ends.size()];
+    BoardDir dir;
+    dir.Write("callers.log", log);
+    for (uint64_t first = 1; first <= log.size(); ++first) {
+      for (const int threads : {1, 2, 16}) {
+        if (threads != 2 && first % 7 != 0) continue;
+        const CountSetup setup{threads, 997, first};
+        HookedFileSystem files;
+        ExpectCounted(CountWith(files, dir.PathOf("callers.log"), setup), expected,
+                      std::to_string(ends.size()) + " kinds of end, " + Described(setup, 0));
+      }
+    }
+  }
+}
+
 // Pieces smaller than a line, and than a line end: every byte a cut.
 TEST(SplitCount, PiecesSmallerThanALineCountAsWholeLines) {
   std::mt19937 random(21);
