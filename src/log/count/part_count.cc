@@ -31,70 +31,92 @@ static_assert(kCallLineCapacity < kCarryBytes && kMatcherReadAhead <= kSlackByte
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr std::string_view kCallWords = "called at";
-// A call is found by its bytes "d at", 5 into the words.
+// A call is found by its 'd', 5 into the words, and the 't' 3 after it.
 constexpr size_t kCallPrintOffset = 5;
 
-// Line end bits (CR or LF) and call candidates ("d at") for 64 bytes from
-// `bytes`, whose next 3 bytes may be read too.
-void PortableMarks(const char* bytes, size_t size, uint64_t* line_ends, uint64_t* calls) {
+// Line end bits (CR or LF) and call candidates, where `calls` is not null,
+// for `size` bytes from `bytes` rounded up to whole words of 64; the next
+// word's 64 bytes may be read too. A call candidate is a 'd' with a 't'
+// three bytes on, as in "called at"; the count compares the words whole.
+// Each way looks at each byte once, and finishes a word's candidates once
+// the next word's 't's are known.
+struct WordBits {
+  uint64_t LineEnds = 0;
+  uint64_t Ds = 0;
+  uint64_t Ts = 0;
+};
+
+template <WordBits (*BitsOf)(const char*)>
+[[gnu::always_inline]] inline void MarkWords(const char* bytes, size_t size, uint64_t* line_ends,
+                                             uint64_t* calls) {
+  WordBits last = BitsOf(bytes);
   for (size_t block = 0; block < size; block += 64) {
-    uint64_t ends = 0;
-    uint64_t found = 0;
-    for (size_t lane = 0; lane < 64; ++lane) {
-      const char* at = bytes + block + lane;
-      if (IsLineEndByte(*at)) ends |= uint64_t{1} << lane;
-      if (at[0] == 'd' && at[1] == ' ' && at[2] == 'a' && at[3] == 't') found |= uint64_t{1} << lane;
+    line_ends[block / 64] = last.LineEnds;
+    if (calls == nullptr) {
+      if (block + 64 < size) last = BitsOf(bytes + block + 64);
+      continue;
     }
-    line_ends[block / 64] = ends;
-    calls[block / 64] = found;
+    const WordBits next = BitsOf(bytes + block + 64);
+    calls[block / 64] = last.Ds & (last.Ts >> 3 | next.Ts << 61);
+    last = next;
   }
+}
+
+WordBits PortableBits(const char* bytes) {
+  WordBits bits;
+  for (size_t lane = 0; lane < 64; ++lane) {
+    const uint64_t bit = uint64_t{1} << lane;
+    if (IsLineEndByte(bytes[lane])) bits.LineEnds |= bit;
+    if (bytes[lane] == 'd') bits.Ds |= bit;
+    if (bytes[lane] == 't') bits.Ts |= bit;
+  }
+  return bits;
+}
+
+void PortableMarks(const char* bytes, size_t size, uint64_t* line_ends, uint64_t* calls) {
+  MarkWords<PortableBits>(bytes, size, line_ends, calls);
 }
 
 #if defined(CALLSUMS_X86_MARKS)
 
-[[gnu::target("sse2")]] uint32_t Sse2Equal(const char* at, char byte) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+[[gnu::target("sse2")]] inline uint64_t Sse2Mask(__m128i x, char byte) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(byte))));
+}
+
+[[gnu::target("sse2")]] inline WordBits Sse2Bits(const char* bytes) {
+  WordBits bits;
+  for (size_t quarter = 0; quarter < 64; quarter += 16) {
+    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + quarter));
+    bits.LineEnds |= (Sse2Mask(x, kCarriageReturn) | Sse2Mask(x, kLineFeed)) << quarter;
+    bits.Ds |= Sse2Mask(x, 'd') << quarter;
+    bits.Ts |= Sse2Mask(x, 't') << quarter;
+  }
+  return bits;
 }
 
 [[gnu::target("sse2")]] void Sse2Marks(const char* bytes, size_t size, uint64_t* line_ends,
                                        uint64_t* calls) {
-  for (size_t block = 0; block < size; block += 64) {
-    uint64_t ends = 0;
-    uint64_t found = 0;
-    for (size_t quarter = 0; quarter < 64; quarter += 16) {
-      const char* at = bytes + block + quarter;
-      ends |= static_cast<uint64_t>(Sse2Equal(at, kCarriageReturn) | Sse2Equal(at, kLineFeed))
-              << quarter;
-      found |= static_cast<uint64_t>(Sse2Equal(at, 'd') & Sse2Equal(at + 1, ' ') &
-                                     Sse2Equal(at + 2, 'a') & Sse2Equal(at + 3, 't'))
-               << quarter;
-    }
-    line_ends[block / 64] = ends;
-    calls[block / 64] = found;
-  }
+  MarkWords<Sse2Bits>(bytes, size, line_ends, calls);
 }
 
-[[gnu::target("avx2")]] uint64_t Avx2Equal(const char* at, char byte) {
+[[gnu::target("avx2")]] inline uint64_t Avx2Mask(__m256i low, __m256i high, char byte) {
   const __m256i value = _mm256_set1_epi8(byte);
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, value))) |
          static_cast<uint64_t>(
              static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, value))))
              << 32;
 }
 
+[[gnu::target("avx2")]] inline WordBits Avx2Bits(const char* bytes) {
+  const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  return WordBits{Avx2Mask(low, high, kCarriageReturn) | Avx2Mask(low, high, kLineFeed),
+                  Avx2Mask(low, high, 'd'), Avx2Mask(low, high, 't')};
+}
+
 [[gnu::target("avx2")]] void Avx2Marks(const char* bytes, size_t size, uint64_t* line_ends,
                                        uint64_t* calls) {
-  for (size_t block = 0; block < size; block += 64) {
-    const char* at = bytes + block;
-    line_ends[block / 64] = Avx2Equal(at, kCarriageReturn) | Avx2Equal(at, kLineFeed);
-    // Most blocks have no "d " at all, and the other two loads are spared.
-    uint64_t found = Avx2Equal(at, 'd') & Avx2Equal(at + 1, ' ');
-    if (found != 0) found &= Avx2Equal(at + 2, 'a') & Avx2Equal(at + 3, 't');
-    calls[block / 64] = found;
-  }
+  MarkWords<Avx2Bits>(bytes, size, line_ends, calls);
 }
 
 #endif
@@ -126,6 +148,9 @@ struct PieceReader {
   uint64_t Base = 0;
   uint64_t NextRead = 0;
   bool SourceDone = false;  // the file's end or the text's end is in the buffer
+  // The next call candidate in the buffer at or after the last place looked
+  // from; End where there is none, nullptr where not yet looked for.
+  const char* NextCall = nullptr;
 };
 
 uint64_t OffsetOf(const PieceReader& reader, const char* at) {
@@ -165,6 +190,7 @@ Status Refill(PieceReader& reader, const char* keep) {
   reader.NextRead += static_cast<uint64_t>(got);
   reader.Begin = reader.ReadArea - kept;
   reader.End = reader.ReadArea + got;
+  reader.NextCall = nullptr;
   if (got == 0) reader.SourceDone = true;
   const void* mark = memchr(reader.ReadArea, kEndOfFileMark, static_cast<size_t>(got));
   if (mark != nullptr) {
@@ -180,7 +206,7 @@ Status Refill(PieceReader& reader, const char* keep) {
   const size_t size = static_cast<size_t>(reader.End - buffer.Region) - first;
   MarkCandidates(buffer.Region + first, size, buffer.Marks + first / 64);
   MarkLineEndsAndCalls(buffer.Region + first, size, buffer.LineEnds + first / 64,
-                       buffer.CallMarks + first / 64);
+                       source.Calls ? buffer.CallMarks + first / 64 : nullptr);
   reader.Progress->store(reader.Sums->Lines, std::memory_order_relaxed);
   return Success();
 }
@@ -202,7 +228,7 @@ Status Refill(PieceReader& reader, const char* keep) {
 }
 
 void AddCallOfDay(CountSums& sums, CallSeries& days, int day) {
-  const int slot = day % kDayCacheSize;
+  const int slot = day & (kDayCacheSize - 1);
   if (sums.CachedDay[slot] != day) {
     if (sums.CachedDay[slot] >= 0) {
       std::atomic_ref<uint64_t>(days.ByDay[sums.CachedDay[slot]])
@@ -212,6 +238,64 @@ void AddCallOfDay(CountSums& sums, CallSeries& days, int day) {
     sums.CachedCalls[slot] = 0;
   }
   ++sums.CachedCalls[slot];
+}
+
+constexpr size_t kCallTimeOffset = 10;
+constexpr size_t kCallDateOffset = 22;
+
+// The days before 1 January of each year from 1980, and before the first of
+// each month in a common and a leap year: a date's day with no division.
+struct DayTables {
+  int Year[100] = {};
+  int Month[2][13] = {};
+};
+
+constexpr bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+constexpr DayTables MakeDayTables() {
+  DayTables tables;
+  for (int index = 1; index < 100; ++index) {
+    tables.Year[index] = tables.Year[index - 1] + (IsLeap(kFirstSeriesYear + index - 1) ? 366 : 365);
+  }
+  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int leap = 0; leap < 2; ++leap) {
+    for (int month = 0; month < 12; ++month) {
+      tables.Month[leap][month + 1] =
+          tables.Month[leap][month] + kDays[month] + (leap == 1 && month == 1 ? 1 : 0);
+    }
+  }
+  return tables;
+}
+
+constexpr DayTables kDayTables = MakeDayTables();
+
+// Two digits at `at`, or a number above 99.
+[[gnu::always_inline]] inline unsigned TwoDigitsAt(const char* at) {
+  const unsigned tens = static_cast<unsigned char>(at[0]) - '0';
+  const unsigned ones = static_cast<unsigned char>(at[1]) - '0';
+  return tens > 9 || ones > 9 ? 100 : tens * 10 + ones;
+}
+
+// HourOfTimeText of the 8 bytes at `at`.
+[[gnu::always_inline]] inline int HourAt(const char* at) {
+  if (at[2] != ':' || at[5] != ':') return -1;
+  const unsigned hour = TwoDigitsAt(at);
+  if (hour > 23 || TwoDigitsAt(at + 3) > 59 || TwoDigitsAt(at + 6) > 59) return -1;
+  return static_cast<int>(hour);
+}
+
+// DayOfDateText of the 8 bytes at `at`.
+[[gnu::always_inline]] inline int DayAt(const char* at) {
+  if (at[2] != '-' || at[5] != '-') return -1;
+  const unsigned month = TwoDigitsAt(at);
+  const unsigned day = TwoDigitsAt(at + 3);
+  const unsigned two_digit_year = TwoDigitsAt(at + 6);
+  if (month < 1 || month > 12 || day < 1 || two_digit_year > 99) return -1;
+  const unsigned index = two_digit_year >= 80 ? two_digit_year - 80 : two_digit_year + 20;
+  const int leap = IsLeap(kFirstSeriesYear + static_cast<int>(index)) ? 1 : 0;
+  const int* months = kDayTables.Month[leap];
+  if (static_cast<int>(day) > months[month] - months[month - 1]) return -1;
+  return kDayTables.Year[index] + months[month - 1] + static_cast<int>(day) - 1;
 }
 
 // The call that the line's first bytes `text` hold, if any, by CountCallLine's
@@ -226,10 +310,13 @@ void CountCall(PieceReader& reader, const char* text, size_t size) {
     const char* words = print - kCallPrintOffset;
     if (print + kCallWords.size() - kCallPrintOffset > end) return;
     if (memcmp(words, kCallWords.data(), kCallWords.size()) == 0) {
-      const std::string_view line(text, size);
       const size_t at = static_cast<size_t>(words - text);
-      const int hour = HourOfTimeText(line.substr(std::min(size, at + 10), 8));
-      const int day = DayOfDateText(line.substr(std::min(size, at + 22), 8));
+      int hour = -1;
+      int day = -1;
+      if (at + kCallDateOffset + 8 <= size) {
+        hour = HourAt(words + kCallTimeOffset);
+        day = DayAt(words + kCallDateOffset);
+      }
       CountSums& sums = *reader.Sums;
       if (hour < 0 || day < 0) {
         ++sums.Undated;
@@ -253,7 +340,18 @@ void CountCall(PieceReader& reader, const char* text, size_t size) {
       FirstMatchingRuleOfMarked(text, buffer.Marks, static_cast<size_t>(at - buffer.Region));
   if (rule >= 0) ++sums.RuleLines[rule];
   ++sums.Lines;
-  CountCall(reader, at, std::min(size, kCallLineCapacity));
+  if (!reader.Source->Calls) return;
+  // Most lines hold no call candidate: one compare tells, and only a call
+  // line costs the search.
+  const char* from = at + kCallPrintOffset;
+  if (reader.NextCall == nullptr || reader.NextCall < from) {
+    reader.NextCall = FirstMarked(buffer.Region, buffer.CallMarks, from, reader.End);
+    if (reader.NextCall == nullptr) reader.NextCall = reader.End;
+  }
+  const size_t window = std::min(size, kCallLineCapacity);
+  if (reader.NextCall + (kCallWords.size() - kCallPrintOffset) <= at + window) {
+    CountCall(reader, at, window);
+  }
 }
 
 // Moves `at`, a line end byte, past the line end: an LF alone, or a CR and

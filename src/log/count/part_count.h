@@ -19,6 +19,7 @@ struct PieceSource {
   uint32_t Site = 0;  // where a read fails
   bool Sequential = false;
   uint64_t End = UINT64_MAX;
+  bool Calls = true;  // the calls are counted too; false only to time the count without them
 };
 
 /// Days whose calls a thread keeps before adding them to the shared series.

@@ -223,7 +223,7 @@ Status CountLogInPieces(FileSystem& files, int fd, uint32_t read_site, const Cou
   stopped = false;
   struct stat facts {};
   const bool plain = files.StatOpen(fd, &facts) == 0 && S_ISREG(facts.st_mode);
-  count.Source = PieceSource{&files, fd, read_site, !plain, UINT64_MAX};
+  count.Source = PieceSource{&files, fd, read_site, !plain, UINT64_MAX, setup.Calls};
   count.Setup = setup;
   count.Setup.PieceBytes = std::max<uint64_t>(setup.PieceBytes, 1);
   if (count.Setup.FirstPieceBytes == 0) count.Setup.FirstPieceBytes = count.Setup.PieceBytes;

@@ -22,6 +22,7 @@ struct CountSetup {
   int Threads = 1;
   uint64_t PieceBytes = kCountPieceBytes;
   uint64_t FirstPieceBytes = 0;  // 0: PieceBytes
+  bool Calls = true;  // false leaves the series empty: for the benchmark to time them
 };
 
 /// Called on the counting thread now and then with the lines counted so
