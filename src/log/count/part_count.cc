@@ -300,16 +300,17 @@ constexpr DayTables kDayTables = MakeDayTables();
 
 // The call that the line's first bytes `text` hold, if any, by CountCallLine's
 // rule: the first "called at", its time and date at fixed offsets from it.
-void CountCall(PieceReader& reader, const char* text, size_t size) {
+// `print` is the line's first call candidate.
+void CountCall(PieceReader& reader, const char* text, size_t size, const char* print) {
   const PieceBuffer& buffer = *reader.Buffer;
   const char* end = text + size;
-  const char* from = text + kCallPrintOffset;
-  while (from + kCallWords.size() - kCallPrintOffset <= end) {
-    const char* print = FirstMarked(buffer.Region, buffer.CallMarks, from, end);
-    if (print == nullptr) return;
+  uint64_t head;  // the words' first 8 bytes, then their last
+  memcpy(&head, kCallWords.data(), sizeof head);
+  while (print != nullptr && print + (kCallWords.size() - kCallPrintOffset) <= end) {
     const char* words = print - kCallPrintOffset;
-    if (print + kCallWords.size() - kCallPrintOffset > end) return;
-    if (memcmp(words, kCallWords.data(), kCallWords.size()) == 0) {
+    uint64_t bytes;
+    memcpy(&bytes, words, sizeof bytes);
+    if (bytes == head && words[8] == kCallWords[8]) {
       const size_t at = static_cast<size_t>(words - text);
       int hour = -1;
       int day = -1;
@@ -326,7 +327,7 @@ void CountCall(PieceReader& reader, const char* text, size_t size) {
       }
       return;
     }
-    from = print + 1;
+    print = FirstMarked(buffer.Region, buffer.CallMarks, print + 1, end);
   }
 }
 
@@ -350,7 +351,7 @@ void CountCall(PieceReader& reader, const char* text, size_t size) {
   }
   const size_t window = std::min(size, kCallLineCapacity);
   if (reader.NextCall + (kCallWords.size() - kCallPrintOffset) <= at + window) {
-    CountCall(reader, at, window);
+    CountCall(reader, at, window, reader.NextCall);
   }
 }
 
