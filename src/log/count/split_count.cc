@@ -229,8 +229,7 @@ Status CountLogInPieces(FileSystem& files, int fd, uint32_t read_site, const Cou
   if (count.Setup.FirstPieceBytes == 0) count.Setup.FirstPieceBytes = count.Setup.PieceBytes;
   count.Days = &series;
   const uint64_t size = plain ? static_cast<uint64_t>(facts.st_size) : 0;
-  count.Count = static_cast<int>(
-      std::min<int64_t>(PiecesOf(count, size), std::clamp(setup.Threads, 1, kMaxCountThreads)));
+  count.Count = plain ? std::clamp(setup.Threads, 1, kMaxCountThreads) : 1;
   for (int index = 0; index < count.Count; ++index) {
     Worker& worker = count.Workers[index];
     worker.Owner = &count;
@@ -268,7 +267,8 @@ Status CountLogInPieces(FileSystem& files, int fd, uint32_t read_site, const Cou
 }
 
 int CountThreadsFor(uint64_t size, int processors, int wanted) {
-  const int threads = wanted > 0 ? wanted : processors;
+  if (wanted > 0) return std::min(wanted, kMaxCountThreads);
+  const int threads = processors;
   const uint64_t pieces = std::max<uint64_t>((size + kCountPieceBytes - 1) / kCountPieceBytes, 1);
   return static_cast<int>(
       std::min<uint64_t>(pieces, static_cast<uint64_t>(std::clamp(threads, 1, kMaxCountThreads))));

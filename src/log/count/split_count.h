@@ -41,9 +41,9 @@ using ShowProgress = void (*)(void* context, int64_t lines_read);
                                       const CountSetup& setup, Tally& tally, CallSeries& series,
                                       ShowProgress show, void* context, bool& stopped);
 
-/// How many threads count a log of `size` bytes: one per processor, or
-/// `wanted` where positive (the CALLSUMS_THREADS setting), at most
-/// kMaxCountThreads and at most one for each piece.
+/// How many threads count a log of `size` bytes: one per processor, at most
+/// kMaxCountThreads and at most one for each piece; or `wanted` where
+/// positive (the CALLSUMS_THREADS setting), up to kMaxCountThreads.
 int CountThreadsFor(uint64_t size, int processors, int wanted);
 
 /// The CALLSUMS_THREADS setting read: true with `threads` set for a whole

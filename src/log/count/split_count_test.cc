@@ -434,7 +434,7 @@ TEST(SplitCount, ThreadsFollowProcessorsSizeAndSetting) {
   } cases[] = {
       {0, 15, 0, 1},           {3 * kMiB, 15, 0, 1},   {9 * kMiB, 15, 0, 3},
       {1500 * kMiB, 15, 0, 15}, {1500 * kMiB, 3, 0, 3}, {1500 * kMiB, 1, 0, 1},
-      {10, 15, 12, 1},         {100 * kMiB, 15, 12, 12}, {1500 * kMiB, 64, 0, kMaxCountThreads},
+      {10, 15, 12, 12},        {100 * kMiB, 15, 12, 12}, {1500 * kMiB, 64, 0, kMaxCountThreads},
       {1500 * kMiB, 15, 1, 1},  {1500 * kMiB, 1, 16, 16},
   };
   for (const auto& c : cases) {
