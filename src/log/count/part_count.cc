@@ -337,9 +337,13 @@ void CountCall(PieceReader& reader, const char* text, size_t size, const char* p
   const PieceBuffer& buffer = *reader.Buffer;
   CountSums& sums = *reader.Sums;
   const std::string_view text(at, std::min(size, kLineTextCapacity));
-  const int rule =
-      FirstMatchingRuleOfMarked(text, buffer.Marks, static_cast<size_t>(at - buffer.Region));
-  if (rule >= 0) ++sums.RuleLines[rule];
+  // A line with no keyword candidate, as many are, is passed at once.
+  if (text.size() >= 3 &&
+      FirstMarked(buffer.Region, buffer.Marks, at, at + text.size() - 2) != nullptr) {
+    const int rule =
+        FirstMatchingRuleOfMarked(text, buffer.Marks, static_cast<size_t>(at - buffer.Region));
+    if (rule >= 0) ++sums.RuleLines[rule];
+  }
   ++sums.Lines;
   if (!reader.Source->Calls) return;
   // Most lines hold no call candidate: one compare tells, and only a call
@@ -357,11 +361,21 @@ void CountCall(PieceReader& reader, const char* text, size_t size, const char* p
 
 // Moves `at`, a line end byte, past the line end: an LF alone, or a CR and
 // one LF right after it.
-Status PassLineEnd(PieceReader& reader, const char*& at) {
+[[gnu::noinline]] Status PassLineEndAtBufferEnd(PieceReader& reader, const char*& at);
+
+[[gnu::always_inline]] inline Status PassLineEnd(PieceReader& reader, const char*& at) {
   if (*at == kLineFeed) {
     ++at;
     return Success();
   }
+  if (at + 1 < reader.End) [[likely]] {
+    at += at[1] == kLineFeed ? 2 : 1;
+    return Success();
+  }
+  return PassLineEndAtBufferEnd(reader, at);
+}
+
+Status PassLineEndAtBufferEnd(PieceReader& reader, const char*& at) {
   if (at + 1 == reader.End && !reader.SourceDone) {
     if (Status status = Refill(reader, at); !status.Ok()) return status;
     at = reader.Begin;
