@@ -31,25 +31,29 @@ static_assert(kCallLineCapacity < kCarryBytes && kMatcherReadAhead <= kSlackByte
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr std::string_view kCallWords = "called at";
-// A call is found by its 'd', 5 into the words, and the 't' 3 after it.
+// A call is found by its 'd', 5 into the words, the 'l' 2 before it and the
+// 't' 3 after it.
 constexpr size_t kCallPrintOffset = 5;
 
 // Line end bits (CR or LF) and call candidates, where `calls` is not null,
 // for `size` bytes from `bytes` rounded up to whole words of 64; the next
-// word's 64 bytes may be read too. A call candidate is a 'd' with a 't'
-// three bytes on, as in "called at"; the count compares the words whole.
+// word's 64 bytes may be read too. A call candidate is a 'd' with an 'l'
+// two bytes before it and a 't' three bytes on, as in "called at" (and not
+// in "Connected at"); the count compares the words whole.
 // Each way looks at each byte once, and finishes a word's candidates once
 // the next word's 't's are known.
 struct WordBits {
   uint64_t LineEnds = 0;
   uint64_t Ds = 0;
   uint64_t Ts = 0;
+  uint64_t Ls = 0;
 };
 
 template <WordBits (*BitsOf)(const char*)>
 [[gnu::always_inline]] inline void MarkWords(const char* bytes, size_t size, uint64_t* line_ends,
                                              uint64_t* calls) {
   WordBits last = BitsOf(bytes);
+  uint64_t earlier_ls = 0;  // the word before's 'l's: a call's words start before their word
   for (size_t block = 0; block < size; block += 64) {
     line_ends[block / 64] = last.LineEnds;
     if (calls == nullptr) {
@@ -57,7 +61,9 @@ template <WordBits (*BitsOf)(const char*)>
       continue;
     }
     const WordBits next = BitsOf(bytes + block + 64);
-    calls[block / 64] = last.Ds & (last.Ts >> 3 | next.Ts << 61);
+    calls[block / 64] =
+        last.Ds & (last.Ts >> 3 | next.Ts << 61) & (last.Ls << 2 | earlier_ls >> 62);
+    earlier_ls = last.Ls;
     last = next;
   }
 }
@@ -69,6 +75,7 @@ WordBits PortableBits(const char* bytes) {
     if (IsLineEndByte(bytes[lane])) bits.LineEnds |= bit;
     if (bytes[lane] == 'd') bits.Ds |= bit;
     if (bytes[lane] == 't') bits.Ts |= bit;
+    if (bytes[lane] == 'l') bits.Ls |= bit;
   }
   return bits;
 }
@@ -90,6 +97,7 @@ void PortableMarks(const char* bytes, size_t size, uint64_t* line_ends, uint64_t
     bits.LineEnds |= (Sse2Mask(x, kCarriageReturn) | Sse2Mask(x, kLineFeed)) << quarter;
     bits.Ds |= Sse2Mask(x, 'd') << quarter;
     bits.Ts |= Sse2Mask(x, 't') << quarter;
+    bits.Ls |= Sse2Mask(x, 'l') << quarter;
   }
   return bits;
 }
@@ -111,7 +119,7 @@ void PortableMarks(const char* bytes, size_t size, uint64_t* line_ends, uint64_t
   const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
   const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 32));
   return WordBits{Avx2Mask(low, high, kCarriageReturn) | Avx2Mask(low, high, kLineFeed),
-                  Avx2Mask(low, high, 'd'), Avx2Mask(low, high, 't')};
+                  Avx2Mask(low, high, 'd'), Avx2Mask(low, high, 't'), Avx2Mask(low, high, 'l')};
 }
 
 [[gnu::target("avx2")]] void Avx2Marks(const char* bytes, size_t size, uint64_t* line_ends,
@@ -148,9 +156,9 @@ struct PieceReader {
   uint64_t Base = 0;
   uint64_t NextRead = 0;
   bool SourceDone = false;  // the file's end or the text's end is in the buffer
-  // The next call candidate in the buffer at or after the last place looked
-  // from; End where there is none, nullptr where not yet looked for.
-  const char* NextCall = nullptr;
+  // The first line whose calls are still to be counted: the calls are
+  // counted a stretch of whole lines at a time, apart from the lines.
+  const char* CallLines = nullptr;
 };
 
 uint64_t OffsetOf(const PieceReader& reader, const char* at) {
@@ -190,7 +198,6 @@ Status Refill(PieceReader& reader, const char* keep) {
   reader.NextRead += static_cast<uint64_t>(got);
   reader.Begin = reader.ReadArea - kept;
   reader.End = reader.ReadArea + got;
-  reader.NextCall = nullptr;
   if (got == 0) reader.SourceDone = true;
   const void* mark = memchr(reader.ReadArea, kEndOfFileMark, static_cast<size_t>(got));
   if (mark != nullptr) {
@@ -298,23 +305,63 @@ constexpr DayTables kDayTables = MakeDayTables();
   return kDayTables.Year[index] + months[month - 1] + static_cast<int>(day) - 1;
 }
 
-// The call that the line's first bytes `text` hold, if any, by CountCallLine's
-// rule: the first "called at", its time and date at fixed offsets from it.
-// `print` is the line's first call candidate.
-void CountCall(PieceReader& reader, const char* text, size_t size, const char* print) {
+// The start of the line that the byte at `at` is in, the line starting at
+// `floor` or later.
+[[gnu::always_inline]] inline const char* LineStartOf(const PieceBuffer& buffer,
+                                                      const char* floor, const char* at) {
+  const size_t low = static_cast<size_t>(floor - buffer.Region);
+  size_t word = static_cast<size_t>(at - buffer.Region) / 64;
+  uint64_t bits = buffer.LineEnds[word] & ((uint64_t{1} << (static_cast<size_t>(at - buffer.Region) % 64)) - 1);
+  for (;;) {
+    if (bits != 0) {
+      const size_t end = word * 64 + 63 - static_cast<size_t>(std::countl_zero(bits));
+      return end + 1 > low ? buffer.Region + end + 1 : floor;
+    }
+    if (word * 64 <= low) return floor;
+    bits = buffer.LineEnds[--word];
+  }
+}
+
+// Counts the calls of the whole lines from reader.CallLines up to `to` (a
+// line start, or the end of a line's first kCallLineCapacity bytes), by
+// CountCallLine's rule: in each line the first "called at" that its first
+// kCallLineCapacity bytes hold, its time and date at fixed offsets from it.
+// Apart from the line loop, so that the lines without a call, nearly all,
+// cost the calls nothing there.
+void CountCallsUpTo(PieceReader& reader, const char* to) {
+  const char* floor = reader.CallLines;
+  if (!reader.Source->Calls || floor == nullptr || floor >= to) return;
+  reader.CallLines = to;
   const PieceBuffer& buffer = *reader.Buffer;
-  const char* end = text + size;
-  uint64_t head;  // the words' first 8 bytes, then their last
+  uint64_t head;  // the words' first 8 bytes
   memcpy(&head, kCallWords.data(), sizeof head);
-  while (print != nullptr && print + (kCallWords.size() - kCallPrintOffset) <= end) {
-    const char* words = print - kCallPrintOffset;
-    uint64_t bytes;
-    memcpy(&bytes, words, sizeof bytes);
-    if (bytes == head && words[8] == kCallWords[8]) {
-      const size_t at = static_cast<size_t>(words - text);
+  const char* counted_line = nullptr;  // the line whose call was counted last
+  // The candidates of words that start in [floor, to), a word of marks at a time.
+  const size_t first = static_cast<size_t>(floor + kCallPrintOffset - buffer.Region);
+  const size_t last = static_cast<size_t>(std::min(to + kCallPrintOffset, reader.End) - buffer.Region);
+  for (size_t word = first / 64; word * 64 < last; ++word) {
+    uint64_t bits = buffer.CallMarks[word];
+    if (word == first / 64) bits &= ~uint64_t{0} << (first % 64);
+    if ((word + 1) * 64 > last) bits &= (uint64_t{1} << (last % 64)) - 1;
+    for (; bits != 0; bits &= bits - 1) {
+      const char* words = buffer.Region + word * 64 + static_cast<size_t>(std::countr_zero(bits)) -
+                          kCallPrintOffset;
+      uint64_t bytes;
+      memcpy(&bytes, words, sizeof bytes);
+      if (bytes != head || words[8] != kCallWords[8] || words + kCallWords.size() > reader.End) {
+        continue;
+      }
+      const char* line = LineStartOf(buffer, floor, words);
+      if (line == counted_line) continue;  // only a line's first call counts
+      counted_line = line;
+      // Past the line's first bytes: no call, and no later one counts either.
+      if (words + kCallWords.size() > line + kCallLineCapacity) continue;
+      // The time and date whole within the line and its first bytes.
+      const char* fields_end = words + kCallDateOffset + 8;
       int hour = -1;
       int day = -1;
-      if (at + kCallDateOffset + 8 <= size) {
+      if (fields_end <= line + kCallLineCapacity && fields_end <= reader.End &&
+          FirstMarked(buffer.Region, buffer.LineEnds, words, fields_end) == nullptr) {
         hour = HourAt(words + kCallTimeOffset);
         day = DayAt(words + kCallDateOffset);
       }
@@ -325,13 +372,11 @@ void CountCall(PieceReader& reader, const char* text, size_t size, const char* p
         ++sums.ByHour[hour];
         AddCallOfDay(sums, *reader.Days, day);
       }
-      return;
     }
-    print = FirstMarked(buffer.Region, buffer.CallMarks, print + 1, end);
   }
 }
 
-// Counts the line whose first `size` bytes (up to kCallLineCapacity) lie at `at`.
+// Counts the line whose first `size` bytes lie at `at`, but for its call.
 [[gnu::always_inline]] inline void CountLineText(PieceReader& reader, const char* at,
                                                  size_t size) {
   const PieceBuffer& buffer = *reader.Buffer;
@@ -345,18 +390,6 @@ void CountCall(PieceReader& reader, const char* text, size_t size, const char* p
     if (rule >= 0) ++sums.RuleLines[rule];
   }
   ++sums.Lines;
-  if (!reader.Source->Calls) return;
-  // Most lines hold no call candidate: one compare tells, and only a call
-  // line costs the search.
-  const char* from = at + kCallPrintOffset;
-  if (reader.NextCall == nullptr || reader.NextCall < from) {
-    reader.NextCall = FirstMarked(buffer.Region, buffer.CallMarks, from, reader.End);
-    if (reader.NextCall == nullptr) reader.NextCall = reader.End;
-  }
-  const size_t window = std::min(size, kCallLineCapacity);
-  if (reader.NextCall + (kCallWords.size() - kCallPrintOffset) <= at + window) {
-    CountCall(reader, at, window, reader.NextCall);
-  }
 }
 
 // Moves `at`, a line end byte, past the line end: an LF alone, or a CR and
@@ -418,11 +451,15 @@ Status FindFirstLine(PieceReader& reader, uint64_t from, const char*& at) {
 Status CountLines(PieceReader& reader, const char* at) {
   const PieceBuffer& buffer = *reader.Buffer;
   bool skipping = false;  // in a line whose first bytes were counted
+  reader.CallLines = at;
   for (;;) {
     // The end of the text first: a piece that reaches it, even with no line
     // of its own, tells the count that no later piece has any.
     if (at == reader.End && reader.SourceDone) break;
-    if (!skipping && OffsetOf(reader, at) >= reader.To) return Success();
+    if (!skipping && OffsetOf(reader, at) >= reader.To) {
+      CountCallsUpTo(reader, at);
+      return Success();
+    }
     const char* end = FirstMarked(buffer.Region, buffer.LineEnds, at, reader.End);
     if (end == nullptr) {
       if (reader.SourceDone) {
@@ -430,21 +467,31 @@ Status CountLines(PieceReader& reader, const char* at) {
         break;
       }
       const char* keep = reader.End;
+      if (!skipping) CountCallsUpTo(reader, at);
       if (!skipping && static_cast<size_t>(reader.End - at) >= kCallLineCapacity) {
         CountLineText(reader, at, kCallLineCapacity);
+        CountCallsUpTo(reader, at + kCallLineCapacity);
         skipping = true;
       } else if (!skipping) {
         keep = at;
       }
       if (Status status = Refill(reader, keep); !status.Ok()) return status;
       at = reader.Begin;
+      reader.CallLines = skipping ? nullptr : at;
       continue;
     }
     if (!skipping) CountLineText(reader, at, static_cast<size_t>(end - at));
-    skipping = false;
     at = end;
+    if (*at == kCarriageReturn && at + 1 == reader.End && !reader.SourceDone) {
+      // The refill for the byte after the CR moves the buffer's bytes.
+      if (!skipping) CountCallsUpTo(reader, at);
+      reader.CallLines = nullptr;
+    }
     if (Status status = PassLineEnd(reader, at); !status.Ok()) return status;
+    if (skipping || reader.CallLines == nullptr) reader.CallLines = at;
+    skipping = false;
   }
+  if (!skipping) CountCallsUpTo(reader, reader.End);
   reader.Ended->Mark =
       reader.Ended->MarkAt != UINT64_MAX || reader.NextRead >= reader.Source->End;
   return Success();
