@@ -34,6 +34,8 @@ constexpr std::string_view kCallWords = "called at";
 // A call is found by its 'd', 5 into the words, the 'l' 2 before it and the
 // 't' 3 after it.
 constexpr size_t kCallPrintOffset = 5;
+// The calls are counted a stretch of about this many bytes of lines at a time.
+constexpr ptrdiff_t kCallStretchBytes = 8 * 1024;
 
 // Line end bits (CR or LF) and call candidates, where `calls` is not null,
 // for `size` bytes from `bytes` rounded up to whole words of 64; the next
@@ -490,6 +492,8 @@ Status CountLines(PieceReader& reader, const char* at) {
     if (Status status = PassLineEnd(reader, at); !status.Ok()) return status;
     if (skipping || reader.CallLines == nullptr) reader.CallLines = at;
     skipping = false;
+    // While the stretch's bytes and marks are still in the nearest cache.
+    if (at - reader.CallLines >= kCallStretchBytes) CountCallsUpTo(reader, at);
   }
   if (!skipping) CountCallsUpTo(reader, reader.End);
   reader.Ended->Mark =
