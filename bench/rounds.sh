@@ -4,14 +4,16 @@
 # spells, and writes the best time of each as "name seconds" lines to OUT.
 # Started on a terminal (inside tmux, say) it also times the run on it.
 #
-#   bench/rounds.sh TOP WORK PROGRAM RUNS OUT
+#   bench/rounds.sh TOP WORK BUILD RUNS OUT [BIG6]
 set -euo pipefail
 
 top=$1
 work=$2
-program=$3
+build=$3
 runs=$4
 out=$5
+big6=${6:-}
+program=$build/callsums
 
 declare -A best
 
@@ -25,6 +27,12 @@ timed() {
   elapsed=$((stop - start))
   if [[ -z ${best[$name]:-} ]] || ((elapsed < best[$name])); then best[$name]=$elapsed; fi
 }
+# kept NAME SECONDS: a time the command measured itself.
+kept() {
+  local elapsed
+  elapsed=$(awk -v s="$2" 'BEGIN { printf "%d", s * 1000000 }')
+  if [[ -z ${best[$1]:-} ]] || ((elapsed < best[$1])); then best[$1]=$elapsed; fi
+}
 
 # The program as the nightly batch runs it: no terminal, no input.
 run_program_in() {
@@ -33,16 +41,19 @@ run_program_in() {
     exit 1
   }
 }
-run_stamped() { run_program_in "$work/stamped"; }
 run_big() { run_program_in "$work/big"; }
-run_big_threads() { CALLSUMS_THREADS=$1 run_program_in "$work/big"; }
+run_big_one_core() {
+  (cd "$work/big" && taskset -c 0 setsid -w "$program" </dev/null >/dev/null 2>&1) || exit 1
+}
+run_big6() { run_program_in "$work/big6"; }
+run_small() { run_program_in "$work/small"; }
 run_first() { run_program_in "$work/first"; }
+run_true() { setsid -w true </dev/null >/dev/null 2>&1; }
 # Standard error takes the transcript that a run without a terminal leaves,
 # so the screen shows only what the terminal drawing drew.
-run_on_terminal() { (cd "$work/stamped" && "$program" 2>"$work/terminal.stderr"); }
-count_lines() { wc -l <"$work/stamped/callers.log" >/dev/null; }
-count_big_lines() { wc -l <"$work/big/callers.log" >/dev/null; }
-awk_classify() { LC_ALL=C awk -f "$top/bench/classify.awk" "$work/stamped/callers.log" >/dev/null; }
+run_on_terminal() { (cd "$work/big" && "$program" 2>"$work/terminal.stderr"); }
+wc_one_core() { taskset -c 0 wc -l <"$work/big/callers.log" >/dev/null; }
+limit() { "$build/cr_reader" "$1" "$2" >/dev/null; }
 # What a copy costs that survives a power loss, and what deleting one costs:
 # the two things a safe rewrite does that a plain cp does not.
 copy_log_synced() { cp "$work/unstamped.log" "$work/copy.log" && sync "$work/copy.log"; }
@@ -63,14 +74,25 @@ no_copy() {
 on_terminal=false
 if [ -t 1 ] && [ -e /dev/tty ]; then on_terminal=true; fi
 all=$(nproc)
+thread_counts=$(printf '%s\n' 1 2 4 8 "$all" 16 | sort -nu)
 
 for ((round = 0; round < runs; round++)); do
-  timed wc count_lines
-  timed run run_stamped
+  timed wc_one_core wc_one_core
+  timed one_core run_big_one_core
+  timed all run_big
+  for threads in $thread_counts; do timed "limit_$threads" limit "$work/big/callers.log" "$threads"; done
   if $on_terminal; then timed terminal run_on_terminal; fi
-  timed wc_big count_big_lines
-  timed run_big run_big
-  for threads in 1 2 4 8 "$all"; do timed "threads_$threads" run_big_threads "$threads"; done
+  timed small run_small
+  timed true run_true
+  # The calls by day and hour: the count alone with and without them.
+  kept calls_all "$("$build/count_bench" "$work/big/callers.log" "$all" 1 1)"
+  kept nocalls_all "$("$build/count_bench" "$work/big/callers.log" "$all" 0 1)"
+  kept calls_one "$(taskset -c 0 "$build/count_bench" "$work/big/callers.log" 1 1 1)"
+  kept nocalls_one "$(taskset -c 0 "$build/count_bench" "$work/big/callers.log" 1 0 1)"
+  if [[ -n $big6 ]]; then
+    timed all6 run_big6
+    for threads in $thread_counts; do timed "limit6_$threads" limit "$work/big6/callers.log" "$threads"; done
+  fi
   no_copy
   timed cpsync copy_log_synced
   sync
@@ -79,8 +101,6 @@ for ((round = 0; round < runs; round++)); do
   fresh_first
   timed first run_first
 done
-# The awk loop takes seconds a run: three are enough to show its order.
-for ((round = 0; round < runs && round < 3; round++)); do timed awk awk_classify; done
 
 : >"$out"
 for name in "${!best[@]}"; do

@@ -34,7 +34,8 @@ TEST(OpenLogForCounting, TakesTheStartDateFromCharacters49To56) {
       {"52 characters", std::string(48, 'x') + "ABCD", "ABCD"},
       {"byte 26 among the first 56", std::string(50, 'x') + "\x1A" "ABCDEFGH", "xx"},
       {"no stamp, long line", std::string(48, '-') + "0123456789", "01234567"},
-      {"control bytes become ?", std::string(48, 'x') + "\x1B]0;\a\n\x7Fo", "?]0;???o"},
+      {"control bytes become ?", std::string(48, 'x') + "\x1B]0;\a\v\x7Fo", "?]0;???o"},
+      {"an LF ends the first line", std::string(48, 'x') + "AB\nCDEFGH", "AB"},
   };
   for (const auto& c : cases) {
     BoardDir dir;
@@ -52,7 +53,7 @@ TEST(OpenLogForCounting, TakesTheStartDateFromCharacters49To56) {
     char text[80];
     size_t length = 0;
     ASSERT_TRUE(ReadBoundedLine(caller_log, text, sizeof text, length).Ok());
-    EXPECT_EQ(std::string(text, length), c.FirstLine.substr(0, c.FirstLine.find('\x1A')).substr(0, 80))
+    EXPECT_EQ(std::string(text, length), c.FirstLine.substr(0, c.FirstLine.find_first_of("\x1A\n")).substr(0, 80))
         << c.Name;
     EXPECT_TRUE(CloseTextReader(caller_log).Ok());
   }

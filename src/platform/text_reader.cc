@@ -89,9 +89,10 @@ Status Fill(TextReader& reader) {
   return Refill(reader);
 }
 
-// Consumes a CR that Start points at, and one LF right after it.
+// Consumes the line end that Start points at: an LF alone, or a CR and one
+// LF right after it.
 Status ConsumeLineEnd(TextReader& reader) {
-  ++reader.Start;
+  if (reader.Buffer[reader.Start++] == '\n') return Success();
   if (reader.Start == reader.Stop) {
     if (Status status = Fill(reader); !status.Ok()) return status;
   }
@@ -99,41 +100,38 @@ Status ConsumeLineEnd(TextReader& reader) {
   return Success();
 }
 
-// Offset of the first CR in the `size` bytes from `from`, or `size`. Most log
-// lines are short, and for them a call of memchr costs more than the search:
-// the first bytes are tested here sixteen (SSE2) or eight at a time, and only
-// a long rest goes to memchr.
-size_t CarriageReturnOffset(const char* from, size_t size) {
-  constexpr size_t kWordScanLimit = 128;
-  const size_t stop = std::min(size, kWordScanLimit);
+// Moves Start past a line end that lies in the buffer with the byte after it.
+void PassBufferedLineEnd(TextReader& reader) {
+  if (reader.Buffer[reader.Start++] == '\r' && reader.Buffer[reader.Start] == '\n') {
+    ++reader.Start;
+  }
+}
+
+// Offset of the first line end byte (CR or LF) in the `size` bytes from
+// `from`, or `size`. Most log lines are short, and for them a library call
+// costs more than the search: sixteen (SSE2) or eight bytes are tested at a
+// time.
+size_t LineEndOffset(const char* from, size_t size) {
   size_t offset = 0;
 #if defined(__SSE2__)
   const __m128i crs = _mm_set1_epi8('\r');
-  for (; offset + 16 <= stop; offset += 16) {
+  const __m128i lfs = _mm_set1_epi8('\n');
+  for (; offset + 16 <= size; offset += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset));
-    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs)));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, crs), _mm_cmpeq_epi8(bytes, lfs));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(ends));
     if (found != 0) return offset + static_cast<size_t>(std::countr_zero(found));
   }
 #endif
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighBits = 0x8080808080808080u;
-    for (; offset + 8 <= stop; offset += 8) {
-      uint64_t word;
-      memcpy(&word, from + offset, 8);
-      word ^= kOnes * '\r';
-      // The lowest high bit marks the first zero byte, that is the first CR.
-      const uint64_t zero_bytes = (word - kOnes) & ~word & kHighBits;
-      if (zero_bytes != 0) return offset + static_cast<size_t>(std::countr_zero(zero_bytes)) / 8;
-    }
+  for (; offset < size; ++offset) {
+    if (IsLineEndByte(from[offset])) return offset;
   }
-  const void* cr = memchr(from + offset, '\r', size - offset);
-  return cr ? static_cast<size_t>(static_cast<const char*>(cr) - from) : size;
+  return size;
 }
 
-// Length of the run of line bytes from Start, up to a CR or the buffer's end.
+// Length of the run of line bytes from Start, up to a line end or the buffer's end.
 size_t LineRunLength(const TextReader& reader) {
-  return CarriageReturnOffset(reader.Buffer + reader.Start, reader.Stop - reader.Start);
+  return LineEndOffset(reader.Buffer + reader.Start, reader.Stop - reader.Start);
 }
 
 }  // namespace
@@ -199,8 +197,8 @@ Status ReadBoundedLineView(TextReader& reader, char* spare, size_t capacity,
   // next read: the line end and the byte after it both lie in the buffer.
   if (reader.Start + run + 1 < reader.Stop) {
     text = std::string_view(reader.Buffer + reader.Start, std::min(run, capacity));
-    reader.Start += run + 1;
-    if (reader.Buffer[reader.Start] == '\n') ++reader.Start;
+    reader.Start += run;
+    PassBufferedLineEnd(reader);
     return Success();
   }
   size_t length = 0;
@@ -213,8 +211,8 @@ Status SkipLine(TextReader& reader) {
   if (Status status = Fill(reader); !status.Ok()) return status;
   const size_t run = LineRunLength(reader);
   if (reader.Start + run + 1 < reader.Stop) {
-    reader.Start += run + 1;
-    if (reader.Buffer[reader.Start] == '\n') ++reader.Start;
+    reader.Start += run;
+    PassBufferedLineEnd(reader);
     return Success();
   }
   char none[1];
@@ -230,8 +228,8 @@ Status PeekBufferedText(TextReader& reader, std::string_view& text) {
 }
 
 void SkipBufferedLine(TextReader& reader, size_t length) {
-  reader.Start += length + 1;
-  if (reader.Buffer[reader.Start] == '\n') ++reader.Start;
+  reader.Start += length;
+  PassBufferedLineEnd(reader);
 }
 
 Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length) {
@@ -243,7 +241,9 @@ Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length)
     memcpy(out + length, reader.Buffer + reader.Start, run);
     length += run;
     reader.Start += run;
-    if (reader.Start < reader.Stop && reader.Buffer[reader.Start] == '\r') return Success();
+    if (reader.Start < reader.Stop && IsLineEndByte(reader.Buffer[reader.Start])) {
+      return Success();
+    }
   }
   return Success();
 }

@@ -13,11 +13,15 @@ constexpr size_t kReadBufferSize = 128 * 1024;
 /// a terminal), which may never end: the board's files are plain files.
 constexpr uint64_t kDeviceReadBound = 64ull * 1024 * 1024;
 
+/// A line ends at CR LF, at CR alone or at LF alone: an LF right after a CR
+/// belongs to that CR's line end, and an LF CR pair is two line ends. A log
+/// written on this system ends its lines with LF alone.
+inline bool IsLineEndByte(char c) { return c == '\r' || c == '\n'; }
+
 /// A text file read through one fixed buffer, by the board's text rules:
-/// a line ends at CR, and one LF right after that CR belongs to the line end;
-/// any other LF is an ordinary character. Byte 26 ends the text wherever it
-/// stands, and a last line without CR is still a line. Memory never depends
-/// on the size of the file.
+/// lines end as IsLineEndByte tells above. Byte 26 ends the text wherever it
+/// stands, and a last line without a line end is still a line. Memory never
+/// depends on the size of the file.
 ///
 /// Failures carry the sites given at open: reads fail at `Site + 1`, the
 /// close at `Site + 2`, and a read past DeviceBound at `Site + 4`.
@@ -76,13 +80,13 @@ void AdoptTextReader(FileSystem& files, int fd, uint32_t site, TextReader& reade
 /// text. The view holds until the next operation on the reader.
 [[nodiscard]] Status PeekBufferedText(TextReader& reader, std::string_view& text);
 
-/// Consumes a line that PeekBufferedText gave whole: its `length` bytes, the
-/// CR right after them and one LF after that. The CR and the byte after it
-/// must lie in the buffered text, so that no refill is needed.
+/// Consumes a line that PeekBufferedText gave whole: its `length` bytes and
+/// the line end right after them. The line end's first byte and the byte
+/// after it must lie in the buffered text, so that no refill is needed.
 void SkipBufferedLine(TextReader& reader, size_t length);
 
 /// Reads up to `limit` bytes of the current line without passing its end:
-/// a CR or the end of the text stops the read and stays unread.
+/// a line end or the end of the text stops the read and stays unread.
 [[nodiscard]] Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length);
 
 /// Gives the text bytes left in the buffer, refilling it first when it is

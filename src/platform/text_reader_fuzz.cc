@@ -37,7 +37,7 @@ void Check(bool holds, const char* what) {
 void CheckOk(const Status& status, const char* what) { Check(status.Ok(), what); }
 
 // The file as the board's rules read it, by the plainest means: the text ends
-// at the first byte 26; a line ends at CR, with one LF right after it.
+// at the first byte 26; a line ends at CR LF, CR or LF.
 struct Reference {
   std::vector<std::string_view> Lines;
   std::string_view Tail;  // from the first byte 26 on
@@ -51,10 +51,12 @@ Reference SplitByHand(std::string_view bytes) {
   size_t start = 0;
   while (start < text_size) {
     size_t end = start;
-    while (end < text_size && bytes[end] != '\r') ++end;
+    while (end < text_size && bytes[end] != '\r' && bytes[end] != '\n') ++end;
     reference.Lines.push_back(bytes.substr(start, end - start));
     start = end + 1;
-    if (end < text_size && start < text_size && bytes[start] == '\n') ++start;
+    if (end < text_size && bytes[end] == '\r' && start < text_size && bytes[start] == '\n') {
+      ++start;
+    }
   }
   return reference;
 }
@@ -103,7 +105,7 @@ void ReadLine(TextReader& reader, Reading& reading, Way way, std::string_view li
       // end and the byte after it lie there, else through the viewed read.
       std::string_view buffered;
       CheckOk(PeekBufferedText(reader, buffered), "peek failed");
-      const size_t end = buffered.find('\r');
+      const size_t end = buffered.find_first_of("\r\n");
       if (end != std::string_view::npos && end + 1 < buffered.size()) {
         CheckLine(buffered.substr(0, std::min(end, reading.Bound)), kept,
                   "peeked line differs from the line's first bytes");

@@ -41,7 +41,7 @@ std::vector<std::string> LinesOf(const std::string& bytes, size_t capacity,
       if (reading == LineReading::Peeked) {
         std::string_view buffered;
         EXPECT_TRUE(PeekBufferedText(reader, buffered).Ok());
-        const size_t end = buffered.find('\r');
+        const size_t end = buffered.find_first_of("\r\n");
         if (end != std::string_view::npos && end + 1 < buffered.size()) {
           lines.emplace_back(buffered.substr(0, std::min(end, capacity)));
           SkipBufferedLine(reader, end);
@@ -69,9 +69,11 @@ TEST(TextReader, FollowsTheBoardsReadingRules) {
       {"empty file", "", {}},
       {"CR LF lines", "one\r\ntwo\r\n", {"one", "two"}},
       {"CR alone ends a line", "one\rtwo\r", {"one", "two"}},
-      {"lone LF is an ordinary character", "one\ntwo\n", {"one\ntw"}},
-      {"LF before CR stays in the line", "a\n\r\nb", {"a\n", "b"}},
-      {"only one LF belongs to the line end", "a\r\n\nb\r\n", {"a", "\nb"}},
+      {"LF alone ends a line", "one\ntwo\n", {"one", "two"}},
+      {"LF CR is two line ends", "a\n\r\nb", {"a", "", "b"}},
+      {"only one LF belongs to a CR", "a\r\n\nb\r\n", {"a", "", "b"}},
+      {"a mix of line ends", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+      {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
       {"last line without CR", "one\r\ntwo", {"one", "two"}},
       {"empty lines", "\r\n\r\n", {"", ""}},
       {"byte 26 ends the file", "one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}},
@@ -127,7 +129,10 @@ TEST(TextReader, PeekShowsTheBufferedTextWithoutTakingIt) {
   SkipBufferedLine(reader, 3);
   ASSERT_TRUE(PeekBufferedText(reader, text).Ok());
   EXPECT_EQ(text, "\ntwo\rthree") << "the skip takes the CR and one LF";
-  SkipBufferedLine(reader, 4);
+  SkipBufferedLine(reader, 0);
+  ASSERT_TRUE(PeekBufferedText(reader, text).Ok());
+  EXPECT_EQ(text, "two\rthree") << "an LF alone ends a line";
+  SkipBufferedLine(reader, 3);
   ASSERT_TRUE(PeekBufferedText(reader, text).Ok());
   EXPECT_EQ(text, "three") << "a CR alone ends a line";
   char line[8];
@@ -219,8 +224,8 @@ TEST(TextReader, LinesOfEveryLengthAroundBufferEnds) {
   for (size_t round = 0; bytes.size() < 3 * kReadBufferSize; ++round) {
     const size_t size = round % 301;
     std::string line(size, static_cast<char>('a' + round % 26));
-    if (size > 5) line[size / 2] = '\n';
-    bytes += line + (round % 7 == 0 ? "\r" : "\r\n");
+    if (size > 5) line[size / 2] = '\t';
+    bytes += line + (round % 7 == 0 ? "\r" : round % 5 == 0 ? "\n" : "\r\n");
     expected.push_back(line.substr(0, 80));
   }
   for (LineReading reading : kEveryLineReading) {
@@ -240,6 +245,8 @@ TEST(TextReader, LinesOfEveryLengthAroundBufferEnds) {
       {"\r\nnext\r\n", {kept, "next"}},
       {"\rnext\r\n", {kept, "next"}},
       {"\r\n\x1Anext\r\n", {kept}},
+      {"\nnext\r\n", {kept, "next"}},
+      {"\n\rnext\r\n", {kept, "", "next"}},
   };
   for (const auto& edge : edges) {
     for (size_t shift = 0; shift < 3; ++shift) {

@@ -11,6 +11,7 @@
 #include "bulletin/bulletin_file.h"
 #include "console/terminal.h"
 #include "console/transcript.h"
+#include "log/count/split_count.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
 #include "platform/whole_write.h"
@@ -103,6 +104,17 @@ int AnswerCommandLine(const CommandLine& line) {
   return 0;
 }
 
+// A CALLSUMS_THREADS that is set must be a number the count can take, or
+// the run would go on with another than the sysop meant.
+bool ThreadsSettingIsUsable() {
+  const char* setting = getenv("CALLSUMS_THREADS");
+  int threads = 0;
+  if (setting == nullptr || ReadCountThreadsSetting(setting, threads)) return true;
+  (void)WriteAllTo(STDERR_FILENO, "callsums: CALLSUMS_THREADS='" + ShownSafely(setting) +
+                                      "' is not a whole number from 1 to 16; see callsums --help\n");
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +125,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     return AnswerCommandLine(line);
   }
+  if (!ThreadsSettingIsUsable()) return kUsageExitCode;
   g_state.WebPagePath = line.WebPagePath;
   g_state.JsonPath = line.JsonPath;
   g_heading = RunHeading(LocalNow());

@@ -16,7 +16,6 @@
 #include "run/board_guards.h"
 #include "run/board_wait.h"
 #include "run/bulletin_paths.h"
-#include "run/series_reread.h"
 #include "web/web_files.h"
 
 namespace {
@@ -27,41 +26,26 @@ constexpr int kFirstWebFileRow = 5;  // the row after the ANSI bulletin's
 
 RunOutcome Failed(const Status& status) { return RunOutcome{status.ErrorNumber, status}; }
 
-// Every line classified here, to the end of the log.
-Status ClassifyLines(RunState& state) {
-  for (;;) {
-    bool at_end = false;
-    if (Status status = AtLogEnd(state.CallerLog, at_end); !status.Ok()) return status;
-    if (at_end) return Success();
-    if (Status status = ClassifyNextLine(state.CallerLog, state.Counts, *state.Display);
-        !status.Ok()) {
-      return status;
-    }
-  }
-}
-
 void ShowCountProgress(void* console, int64_t lines_read) {
   ShowLinesRead(*static_cast<Console*>(console), lines_read);
 }
 
-// A log worth more than one thread is counted in parts, through the
-// descriptor that the caller log was opened on (on the first run, the new
-// log before its swap is done).
+// The one count, through the descriptor that the caller log was opened on
+// (on the first run, the new log before its swap is done), on one thread per
+// processor or as CALLSUMS_THREADS says.
 Status CountLog(RunState& state) {
   TextReader& log = state.CallerLog;
   struct stat facts {};
-  // Only a plain file can be read at any offset.
-  if (state.Files->StatOpen(log.Fd, &facts) < 0 || !S_ISREG(facts.st_mode)) {
-    return ClassifyLines(state);
-  }
-  const uint64_t size = static_cast<uint64_t>(facts.st_size);
-  const int parts = CountPartsFor(size, ProcessorsAvailable(), WantedCountThreads());
-  if (parts <= 1) return ClassifyLines(state);
+  const uint64_t size = state.Files->StatOpen(log.Fd, &facts) == 0 && S_ISREG(facts.st_mode)
+                            ? static_cast<uint64_t>(facts.st_size)
+                            : 0;
+  CountSetup setup;
+  setup.Threads = CountThreadsFor(size, ProcessorsAvailable(), WantedCountThreads());
   const int64_t lines_before = state.Counts.LinesRead;
-  const Status status = CountLogInParts(*state.Files, log.Fd, log.Site + 1,
-                                        EvenCuts(size, parts), state.Counts, ShowCountProgress,
-                                        state.Display);
-  if (status.Ok() && state.Counts.LinesRead != lines_before) {
+  const Status status =
+      CountLogInPieces(*state.Files, log.Fd, log.Site + 1, setup, state.Counts, state.Series,
+                       ShowCountProgress, state.Display, state.CountStopped);
+  if (status.Ok() && !state.CountStopped && state.Counts.LinesRead != lines_before) {
     ShowLinesRead(*state.Display, state.Counts.LinesRead);
   }
   return status;
@@ -79,14 +63,8 @@ Status OpenAndCountLog(RunState& state, const std::string& log_path) {
 }
 
 // The web page and the JSON, each on its own status row after the bulletins'.
-Status WriteWebFiles(RunState& state, const std::string& log_path) {
+Status WriteWebFiles(RunState& state) {
   if (state.WebPagePath.empty() && state.JsonPath.empty()) return Success();
-  // STOPGAP until the count fills state.Series in its own pass: then drop
-  // this call and src/run/series_reread.*.
-  if (Status status = FillCallSeriesByRereading(*state.Files, log_path, state.Series);
-      !status.Ok()) {
-    return status;
-  }
   RunStatistics statistics;
   statistics.BbsName = state.Config.BbsName;
   statistics.Period = &state.Period;
@@ -169,6 +147,11 @@ RunOutcome RunCallsums(RunState& state) {
   }
   if (missing) return RunOutcome{0, {}, stop};
   const Status counted = OpenAndCountLog(state, log_path);
+  // A stop request cut the count short: the break is taken here.
+  if (state.CountStopped) {
+    CheckBreak(console);
+    return OutcomeOfBreak(state);
+  }
   // The bulletins wait for the stamp: until the swap is done the log on disk
   // may still be the old one.
   if (Status status = FinishLogSwap(state.Swap); !status.Ok()) return Failed(status);
@@ -190,7 +173,7 @@ RunOutcome RunCallsums(RunState& state) {
       !status.Ok()) {
     return Failed(status);
   }
-  if (Status status = WriteWebFiles(state, log_path); !status.Ok()) return Failed(status);
+  if (Status status = WriteWebFiles(state); !status.Ok()) return Failed(status);
   EndLine(console);
   WriteText(console, "CALLSUMS Finished, Have a Nice Day!!");
   EndLine(console);

@@ -9,6 +9,7 @@
 #include "log/count/call_series.h"
 #include "log/period.h"
 #include "log/stamp/stamp_rewrite.h"
+#include "log/count/call_series.h"
 #include "log/count/tally.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
@@ -29,6 +30,8 @@ struct RunState {
   HostPath PlainBulletin;  // where the configured paths lead on this host
   HostPath AnsiBulletin;
   Tally Counts;
+  CallSeries Series;  // the calls by day and hour, counted with Counts
+  bool CountStopped = false;  // a stop request ended the count early
   ReportPeriod Period;
   RandomGenerator Random;
   uint8_t LabelColourCount = 0;
@@ -37,7 +40,6 @@ struct RunState {
   RunFileNames Names;  // the files as used, to put a failure in words
   std::string WebPagePath;  // --html: a host path as given; empty for no page
   std::string JsonPath;     // --json, likewise
-  CallSeries Series;        // calls by day and hour, for the page and the JSON
   LabelColours Colours;     // as the ANSI bulletin drew them, for the page
   int BoardWaitMilliseconds = kBoardWaitMilliseconds;  // for another run on the board
   long BoardWaitedMilliseconds = -1;  // how long it waited for one; -1: not at all

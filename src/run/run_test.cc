@@ -94,8 +94,8 @@ TEST(FirstRun, ACountThatFailsBesideTheSwapStillLeavesTheLogStamped) {
   HookedFileSystem files;
   NewLogOpens opens;
   opens.Watch(files);
-  files.ReadHook = [&](int fd, void* buffer, size_t size) {
-    return fd == opens.Nth(2) ? -EIO : files.Real.Read(fd, buffer, size);
+  files.PReadHook = [&](int fd, void* buffer, size_t size, uint64_t offset) {
+    return fd == opens.Nth(2) ? -EIO : files.Real.PRead(fd, buffer, size, offset);
   };
   Console console;
   const RunOutcome outcome = RunCallsums(FreshState(files, console));
@@ -156,12 +156,10 @@ struct ThreadsSetting {
   bool Had = false;
 };
 
-// The first run counts the new log in parts while the swap goes on, with
-// as many threads as the setting asks, as a stamped run does: each part's
-// reading starts within a page before its cut, on the descriptor the count
-// opened on the new log.
+// The first run counts the new log in pieces while the swap goes on, as a
+// stamped run does: each piece's reading starts within a page before its
+// start, on the descriptor the count opened on the new log.
 TEST(FirstRun, CountsTheNewLogInPartsOnEveryThreadAsked) {
-  constexpr int kThreads = 4;
   ThreadsSetting threads("4");
   BoardDir dir;
   dir.Write("callsums.cfg", "Test Board\r\n\r\nb.txt\r\nb.ans\r\n");
@@ -194,13 +192,11 @@ TEST(FirstRun, CountsTheNewLogInPartsOnEveryThreadAsked) {
   EXPECT_EQ(state.Counts.LinesRead, CountByTableWalk(stamped).LinesRead);
   // The count read the new log before the swap put it in place: its size
   // then is the stamped log's.
-  const LogCuts cuts = EvenCuts(stamped.size(), kThreads);
-  ASSERT_EQ(cuts.Parts, kThreads);
-  for (int part = 1; part < cuts.Parts; ++part) {
-    const uint64_t cut = cuts.At[part];
+  EXPECT_EQ(state.Series.ByDay[DayOfDateText("03-14-96")], 1u);
+  for (uint64_t cut = kCountPieceBytes; cut < stamped.size(); cut += kCountPieceBytes) {
     const auto first_at_or_after = offsets.lower_bound(cut < 4096 ? 0 : cut - 4096);
     EXPECT_TRUE(first_at_or_after != offsets.end() && *first_at_or_after <= cut)
-        << "no read starts within a page before the cut at " << cut;
+        << "no read starts within a page before the piece at " << cut;
   }
 }
 

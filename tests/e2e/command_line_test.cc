@@ -100,6 +100,33 @@ TEST(CommandLine, OptionsAndWrongArgumentsTouchNoBoardFile) {
   }
 }
 
+// A thread setting the count cannot take stops the run before any file is
+// touched; a good one runs.
+TEST(CommandLine, AThreadSettingThatIsNoNumberFrom1To16IsAUsageError) {
+  for (const char* setting : {"0", "17", "abc", "-1", "", " 3", "3x", "99999999999999999999"}) {
+    BoardDir dir;
+    LayFirstRunBoard(dir);
+    const auto before = Fingerprint(dir);
+    setenv("CALLSUMS_THREADS", setting, 1);
+    const ProgramRun run = RunProgram(dir);
+    unsetenv("CALLSUMS_THREADS");
+    EXPECT_EQ(run.ExitCode, 64) << '"' << setting << '"';
+    EXPECT_EQ(run.Stdout, "") << '"' << setting << '"';
+    EXPECT_EQ(run.Heading + run.Stderr + run.Words,
+              std::string("callsums: CALLSUMS_THREADS='") + setting +
+                  "' is not a whole number from 1 to 16; see callsums --help\n");
+    EXPECT_EQ(Fingerprint(dir), before) << '"' << setting << '"';
+  }
+  for (const char* setting : {"1", "16"}) {
+    BoardDir dir;
+    LayFirstRunBoard(dir);
+    setenv("CALLSUMS_THREADS", setting, 1);
+    const ProgramRun run = RunProgram(dir);
+    unsetenv("CALLSUMS_THREADS");
+    EXPECT_EQ(run.ExitCode, 0) << setting << ": " << run.Stderr;
+  }
+}
+
 TEST(CommandLine, HelpNamesTheFilesTheEnvironmentTheExitCodesAndTheManual) {
   BoardDir dir;
   const std::string help = RunProgram(dir, {"--help"}).Stdout;

@@ -93,6 +93,18 @@ void CountCallLine(std::string_view line_text, CallSeries& series) {
   ++series.ByHour[hour];
 }
 
+void CountCallsByLines(std::string_view log, CallSeries& series) {
+  series = CallSeries{};
+  log = log.substr(0, std::min(log.find('\x1A'), log.size()));
+  size_t at = 0;
+  while (at < log.size()) {
+    const size_t end = std::min(log.find_first_of("\r\n", at), log.size());
+    CountCallLine(log.substr(at, end - at), series);
+    at = end + 1;
+    if (end < log.size() && log[end] == '\r' && at < log.size() && log[at] == '\n') ++at;
+  }
+}
+
 void AddCallSeries(const CallSeries& from, CallSeries& into) {
   for (int day = 0; day < kSeriesDays; ++day) into.ByDay[day] += from.ByDay[day];
   for (int hour = 0; hour < kHoursOfDay; ++hour) into.ByHour[hour] += from.ByHour[hour];

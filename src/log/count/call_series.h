@@ -45,5 +45,10 @@ int DayOfDateText(std::string_view date_text);
 /// The reference the count is held to.
 void CountCallLine(std::string_view line_text, CallSeries& series);
 
+/// The series of a whole log by the plainest means, for tests to hold the
+/// count to: the text ends at the first byte 26, a line ends at CR LF, CR or
+/// LF, and CountCallLine takes every line.
+void CountCallsByLines(std::string_view log, CallSeries& series);
+
 /// Adds `from` to `into`.
 void AddCallSeries(const CallSeries& from, CallSeries& into);

@@ -73,9 +73,8 @@ namespace {
 Status CountNextLineKeyword(TextReader& caller_log, Tally& tally) {
   std::string_view buffered;
   if (Status status = PeekBufferedText(caller_log, buffered); !status.Ok()) return status;
-  const void* cr = memchr(buffered.data(), '\r', buffered.size());
-  if (cr != nullptr) {
-    const size_t length = static_cast<size_t>(static_cast<const char*>(cr) - buffered.data());
+  const size_t length = buffered.find_first_of("\r\n");
+  if (length != std::string_view::npos) {
     if (length + 1 < buffered.size()) {
       CountLineText(buffered.substr(0, std::min(length, kLineTextCapacity)), tally);
       SkipBufferedLine(caller_log, length);

@@ -47,13 +47,13 @@ TEST(Counting, CountsEachLineOnceByItsFirstKeyword) {
       "Jenny Lake left a Non-Public Message here\r\n"  // "Public Message " comes first
       "Jenny Lake wants to chat with the sysop\r\n"    // case counts
       "Error Correction on\r"                          // CR alone ends a line
-      "No activity log\nBatch transfer of 3\r\n"        // a lone LF is a character
+      "No activity log\nBatch transfer of 3\r\n"        // an LF alone ends a line too
       "uploaded BAR.ZIP FOR SYSOP ONLY\r\n"
       "Jenny Lake logged off" ;                        // last line without CR
   Console console;
   const Tally tally = CountBytes(log, console);
   Tally expected;
-  expected.LinesRead = 14;
+  expected.LinesRead = 15;
   expected.Connects1200 = 1;
   expected.Connects14400 = 1;
   expected.Connects28800 = 1;
@@ -61,10 +61,11 @@ TEST(Counting, CountsEachLineOnceByItsFirstKeyword) {
   expected.FilesUploaded = 1;
   expected.PublicMessages = 1;
   expected.ArqConnections = 1;
-  expected.BatchTransfers = 1;  // one line: the earlier keyword of the table counts
+  expected.BatchTransfers = 1;
+  expected.InactivityLogoffs = 1;
   expected.SysopOnlyUploads = 1;
   EXPECT_EQ(tally, expected);
-  EXPECT_EQ(ScreenRowBytes(console, 1), Padded("Processing Line: 14"));
+  EXPECT_EQ(ScreenRowBytes(console, 1), Padded("Processing Line: 15"));
 }
 
 TEST(Counting, StopsAtByte26AndCutsLinesAt80) {
@@ -120,11 +121,11 @@ TEST(Counting, LinesAroundTheReadBufferEndsCountAsAnyOther) {
   }
 }
 
-TEST(Counting, LfOnlyLogIsOneLine) {
+TEST(Counting, AnLfOnlyLogCountsEveryLine) {
   Console console;
   const Tally tally = CountBytes("Connected at 2400 baud\nConnected at 2400 baud\n", console);
-  EXPECT_EQ(tally.LinesRead, 1);
-  EXPECT_EQ(tally.Connects1200, 1);
+  EXPECT_EQ(tally.LinesRead, 2);
+  EXPECT_EQ(tally.Connects1200, 2);
 }
 
 TEST(Counting, CountersDoNotWrapOnLargeLogs) {

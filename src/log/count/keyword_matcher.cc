@@ -1,6 +1,7 @@
 #include "log/count/keyword_matcher.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -100,15 +101,17 @@ Marker MarkerOf(MatcherKind kind) {
   return PortableMark;
 }
 
-Marker FastestMarker() {
-  static const Marker marker = [] {
-    for (MatcherKind kind : {MatcherKind::Avx2, MatcherKind::Ssse3}) {
-      if (MatcherAvailable(kind)) return MarkerOf(kind);
-    }
-    return MarkerOf(MatcherKind::Portable);
-  }();
-  return marker;
+MatcherKind FastestKind() {
+  for (MatcherKind kind : {MatcherKind::Avx2, MatcherKind::Ssse3}) {
+    if (MatcherAvailable(kind)) return kind;
+  }
+  return MatcherKind::Portable;
 }
+
+// The way the count takes; tests force each in turn.
+std::atomic<MatcherKind> g_kind{FastestKind()};
+
+Marker FastestMarker() { return MarkerOf(g_kind.load(std::memory_order_relaxed)); }
 
 // Texts up to this long are marked in a copy on the stack: a line's first
 // 80 characters always are.
@@ -177,3 +180,11 @@ int FirstMatchingRuleOfMarked(std::string_view text, const uint64_t* marks, size
   }
   return AsRule(best);
 }
+
+MatcherKind CountingMatcherKind() { return g_kind.load(std::memory_order_relaxed); }
+
+void ForceMatcherKind(MatcherKind kind) {
+  g_kind.store(MatcherAvailable(kind) ? kind : MatcherKind::Portable, std::memory_order_relaxed);
+}
+
+void UseFastestMatcherKind() { g_kind.store(FastestKind(), std::memory_order_relaxed); }

@@ -42,3 +42,11 @@ int FirstMatchingRuleOfMarked(std::string_view text, const uint64_t* marks, size
 /// processor has it; where it does not, the portable way answers.
 int FirstMatchingRuleBy(MatcherKind kind, std::string_view text);
 bool MatcherAvailable(MatcherKind kind);
+
+/// The way MarkCandidates and the count's other marks take: the fastest this
+/// processor has, unless ForceMatcherKind chose another (the portable way
+/// where the processor lacks it). For tests, since a machine always picks
+/// its widest.
+MatcherKind CountingMatcherKind();
+void ForceMatcherKind(MatcherKind kind);
+void UseFastestMatcherKind();

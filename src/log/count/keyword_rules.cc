@@ -14,12 +14,12 @@ Tally CountByTableWalk(std::string_view log) {
   log = log.substr(0, std::min(log.find('\x1A'), log.size()));
   size_t at = 0;
   while (at < log.size()) {
-    const size_t cr = std::min(log.find('\r', at), log.size());
+    const size_t end = std::min(log.find_first_of("\r\n", at), log.size());
     ++tally.LinesRead;
-    const int rule = FirstMatchingRuleByTableWalk(log.substr(at, std::min<size_t>(cr - at, 80)));
+    const int rule = FirstMatchingRuleByTableWalk(log.substr(at, std::min<size_t>(end - at, 80)));
     if (rule >= 0) ++(tally.*KeywordRules[rule].Field);
-    at = cr + 1;
-    if (at < log.size() && log[at] == '\n') ++at;
+    at = end + 1;
+    if (end < log.size() && log[end] == '\r' && at < log.size() && log[at] == '\n') ++at;
   }
   return tally;
 }

@@ -64,6 +64,6 @@ inline constexpr KeywordRule KeywordRules[kKeywordRuleCount] = {
 int FirstMatchingRuleByTableWalk(std::string_view text);
 
 /// The tally of a whole log by the plainest means, for tests to hold the
-/// real count to: the text ends at the first byte 26; a line ends at CR, with
-/// one LF right after it; its first 80 bytes are searched by the table walk.
+/// real count to: the text ends at the first byte 26; a line ends at CR LF,
+/// CR or LF; its first 80 bytes are searched by the table walk.
 Tally CountByTableWalk(std::string_view log);

@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
+#include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CALLSUMS_X86_MARKS 1
 #endif
 
 #include "log/count/classifier.h"
 #include "log/count/keyword_matcher.h"
 #include "platform/error_numbers.h"
+#include "platform/signals.h"
 #include "platform/text_reader.h"
 
 namespace {
@@ -19,66 +21,181 @@ namespace {
 constexpr size_t kPageBytes = 4096;
 constexpr size_t kReadBytes = 128 * 1024;
 // Room before the read area for the start of a line carried over a refill
-// (at most its first 80 bytes), and after it for the matcher's read-ahead.
+// (at most its first kCallLineCapacity bytes), and after it for the marks'
+// read-ahead.
 constexpr size_t kCarryBytes = kPageBytes;
 constexpr size_t kSlackBytes = kPageBytes;
-static_assert(kLineTextCapacity < kCarryBytes && kMatcherReadAhead <= kSlackBytes);
+constexpr size_t kTextBytes = kCarryBytes + kReadBytes + kSlackBytes;
+constexpr size_t kMarkWords = kTextBytes / 64 + 1;
+static_assert(kCallLineCapacity < kCarryBytes && kMatcherReadAhead <= kSlackBytes);
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
+constexpr std::string_view kCallWords = "called at";
+// A call is found by its 'd', 5 into the words, the 'l' 2 before it and the
+// 't' 3 after it.
+constexpr size_t kCallPrintOffset = 5;
+// The calls are counted a stretch of about this many bytes of lines at a time.
+constexpr ptrdiff_t kCallStretchBytes = 8 * 1024;
 
-// The bytes of a part as its buffer holds them: [Begin, End) unread text,
-// Base the file offset of the read area's first byte.
-struct PartReader {
-  PartCount* Part;
-  FileSystem* Files;
-  int Fd;
-  uint32_t Site;
-  char* ReadArea;
-  const char* Begin;
-  const char* End;
-  uint64_t Base = 0;
-  uint64_t NextRead = 0;
-  bool SourceDone = false;  // the file's end or a byte 26 is in the buffer
-  bool MarkFound = false;
+// Line end bits (CR or LF) and call candidates, where `calls` is not null,
+// for `size` bytes from `bytes` rounded up to whole words of 64; the next
+// word's 64 bytes may be read too. A call candidate is a 'd' with an 'l'
+// two bytes before it and a 't' three bytes on, as in "called at" (and not
+// in "Connected at"); the count compares the words whole.
+// Each way looks at each byte once, and finishes a word's candidates once
+// the next word's 't's are known.
+struct WordBits {
+  uint64_t LineEnds = 0;
+  uint64_t Ds = 0;
+  uint64_t Ts = 0;
+  uint64_t Ls = 0;
 };
 
-uint64_t OffsetOf(const PartReader& reader, const char* at) {
+template <WordBits (*BitsOf)(const char*)>
+[[gnu::always_inline]] inline void MarkWords(const char* bytes, size_t size, uint64_t* line_ends,
+                                             uint64_t* calls) {
+  WordBits last = BitsOf(bytes);
+  uint64_t earlier_ls = 0;  // the word before's 'l's: a call's words start before their word
+  for (size_t block = 0; block < size; block += 64) {
+    line_ends[block / 64] = last.LineEnds;
+    if (calls == nullptr) {
+      if (block + 64 < size) last = BitsOf(bytes + block + 64);
+      continue;
+    }
+    const WordBits next = BitsOf(bytes + block + 64);
+    calls[block / 64] =
+        last.Ds & (last.Ts >> 3 | next.Ts << 61) & (last.Ls << 2 | earlier_ls >> 62);
+    earlier_ls = last.Ls;
+    last = next;
+  }
+}
+
+WordBits PortableBits(const char* bytes) {
+  WordBits bits;
+  for (size_t lane = 0; lane < 64; ++lane) {
+    const uint64_t bit = uint64_t{1} << lane;
+    if (IsLineEndByte(bytes[lane])) bits.LineEnds |= bit;
+    if (bytes[lane] == 'd') bits.Ds |= bit;
+    if (bytes[lane] == 't') bits.Ts |= bit;
+    if (bytes[lane] == 'l') bits.Ls |= bit;
+  }
+  return bits;
+}
+
+void PortableMarks(const char* bytes, size_t size, uint64_t* line_ends, uint64_t* calls) {
+  MarkWords<PortableBits>(bytes, size, line_ends, calls);
+}
+
+#if defined(CALLSUMS_X86_MARKS)
+
+[[gnu::target("sse2")]] inline uint64_t Sse2Mask(__m128i x, char byte) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(byte))));
+}
+
+[[gnu::target("sse2")]] inline WordBits Sse2Bits(const char* bytes) {
+  WordBits bits;
+  for (size_t quarter = 0; quarter < 64; quarter += 16) {
+    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + quarter));
+    bits.LineEnds |= (Sse2Mask(x, kCarriageReturn) | Sse2Mask(x, kLineFeed)) << quarter;
+    bits.Ds |= Sse2Mask(x, 'd') << quarter;
+    bits.Ts |= Sse2Mask(x, 't') << quarter;
+    bits.Ls |= Sse2Mask(x, 'l') << quarter;
+  }
+  return bits;
+}
+
+[[gnu::target("sse2")]] void Sse2Marks(const char* bytes, size_t size, uint64_t* line_ends,
+                                       uint64_t* calls) {
+  MarkWords<Sse2Bits>(bytes, size, line_ends, calls);
+}
+
+[[gnu::target("avx2")]] inline uint64_t Avx2Mask(__m256i low, __m256i high, char byte) {
+  const __m256i value = _mm256_set1_epi8(byte);
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, value))) |
+         static_cast<uint64_t>(
+             static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, value))))
+             << 32;
+}
+
+[[gnu::target("avx2")]] inline WordBits Avx2Bits(const char* bytes) {
+  const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  return WordBits{Avx2Mask(low, high, kCarriageReturn) | Avx2Mask(low, high, kLineFeed),
+                  Avx2Mask(low, high, 'd'), Avx2Mask(low, high, 't'), Avx2Mask(low, high, 'l')};
+}
+
+[[gnu::target("avx2")]] void Avx2Marks(const char* bytes, size_t size, uint64_t* line_ends,
+                                       uint64_t* calls) {
+  MarkWords<Avx2Bits>(bytes, size, line_ends, calls);
+}
+
+#endif
+
+void MarkLineEndsAndCalls(const char* bytes, size_t size, uint64_t* line_ends, uint64_t* calls) {
+#if defined(CALLSUMS_X86_MARKS)
+  switch (CountingMatcherKind()) {
+    case MatcherKind::Avx2: return Avx2Marks(bytes, size, line_ends, calls);
+    case MatcherKind::Ssse3: return Sse2Marks(bytes, size, line_ends, calls);
+    case MatcherKind::Portable: break;
+  }
+#endif
+  PortableMarks(bytes, size, line_ends, calls);
+}
+
+// The bytes of a piece as the buffer holds them: [Begin, End) unread text,
+// Base the file offset of the read area's first byte.
+struct PieceReader {
+  const PieceSource* Source;
+  const PieceBuffer* Buffer;
+  uint64_t To;
+  CountSums* Sums;
+  CallSeries* Days;
+  std::atomic<uint64_t>* Progress;
+  PieceEnd* Ended;
+  char* ReadArea = nullptr;
+  const char* Begin = nullptr;
+  const char* End = nullptr;
+  uint64_t Base = 0;
+  uint64_t NextRead = 0;
+  bool SourceDone = false;  // the file's end or the text's end is in the buffer
+  // The first line whose calls are still to be counted: the calls are
+  // counted a stretch of whole lines at a time, apart from the lines.
+  const char* CallLines = nullptr;
+};
+
+uint64_t OffsetOf(const PieceReader& reader, const char* at) {
   return at >= reader.ReadArea ? reader.Base + static_cast<uint64_t>(at - reader.ReadArea)
                                : reader.Base - static_cast<uint64_t>(reader.ReadArea - at);
 }
 
-// Sets bit n % 64 of word n / 64 of `marks` where byte n of `bytes` is a CR,
-// for `size` bytes rounded up to whole words; the bytes past `size` must be
-// readable.
-void MarkLineEnds(const char* bytes, size_t size, uint64_t* marks) {
-  for (size_t block = 0; block < size; block += 64) {
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8(kCarriageReturn);
-    uint64_t word = 0;
-    for (size_t quarter = 0; quarter < 64; quarter += 16) {
-      const __m128i chunk =
-          _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + block + quarter));
-      word |= static_cast<uint64_t>(static_cast<uint32_t>(
-                  _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr))))
-              << quarter;
-    }
-#else
-    uint64_t word = 0;
-    for (size_t lane = 0; lane < 64; ++lane) {
-      if (bytes[block + lane] == kCarriageReturn) word |= uint64_t{1} << lane;
-    }
-#endif
-    marks[block / 64] = word;
+// A read of the next bytes: no more than the piece seems to need, so that
+// small pieces read little, and never past the source's End.
+size_t ReadSizeFor(const PieceReader& reader) {
+  size_t size = kReadBytes;
+  if (reader.To > reader.NextRead && reader.To - reader.NextRead < kReadBytes) {
+    size = static_cast<size_t>(reader.To - reader.NextRead + kPageBytes) / kPageBytes * kPageBytes;
+    size = std::min(size, kReadBytes);
   }
+  const uint64_t end = reader.Source->End;
+  if (end <= reader.NextRead) return 0;
+  return static_cast<size_t>(std::min<uint64_t>(size, end - reader.NextRead));
 }
 
-// Keeps the bytes from `keep` on (at most kCarryBytes) in front of the read
-// area and reads the next bytes behind them. A byte 26 ends the text.
-Status Refill(PartReader& reader, const char* keep) {
+// Keeps the bytes from `keep` on (fewer than kCarryBytes) in front of the
+// read area and reads the next bytes behind them. A byte 26 ends the text;
+// a stop request ends it too, leaving the piece marked stopped.
+Status Refill(PieceReader& reader, const char* keep) {
   const size_t kept = static_cast<size_t>(reader.End - keep);
   memmove(reader.ReadArea - kept, keep, kept);
-  const ssize_t got = reader.Files->PRead(reader.Fd, reader.ReadArea, kReadBytes, reader.NextRead);
-  if (got < 0) return FailureFromOs(static_cast<int>(-got), reader.Site);
+  const PieceSource& source = *reader.Source;
+  ssize_t got = 0;
+  if (StopPending()) {
+    reader.Ended->Stopped = true;
+  } else if (const size_t size = ReadSizeFor(reader); size > 0) {
+    got = source.Sequential ? source.Files->Read(source.Fd, reader.ReadArea, size)
+                            : source.Files->PRead(source.Fd, reader.ReadArea, size, reader.NextRead);
+    if (got < 0) return FailureFromOs(static_cast<int>(-got), source.Site);
+  }
   reader.Base = reader.NextRead;
   reader.NextRead += static_cast<uint64_t>(got);
   reader.Begin = reader.ReadArea - kept;
@@ -87,26 +204,29 @@ Status Refill(PartReader& reader, const char* keep) {
   const void* mark = memchr(reader.ReadArea, kEndOfFileMark, static_cast<size_t>(got));
   if (mark != nullptr) {
     reader.End = static_cast<const char*>(mark);
-    reader.SourceDone = reader.MarkFound = true;
+    reader.SourceDone = true;
+    reader.Ended->MarkAt = std::min(reader.Ended->MarkAt, OffsetOf(reader, reader.End));
   }
+  // Zeros behind the text: no line end or mark is found past End.
+  memset(const_cast<char*>(reader.End), 0, kMatcherReadAhead);
   // From the word that holds Begin's bit, so that every word is whole.
-  const size_t first = static_cast<size_t>(reader.Begin - reader.Part->Region) / 64 * 64;
-  const size_t size = static_cast<size_t>(reader.End - reader.Part->Region) - first;
-  MarkCandidates(reader.Part->Region + first, size, reader.Part->Marks + first / 64);
-  MarkLineEnds(reader.Part->Region + first, size, reader.Part->LineEnds + first / 64);
-  reader.Part->LinesDone.store(reader.Part->Lines, std::memory_order_relaxed);
+  const PieceBuffer& buffer = *reader.Buffer;
+  const size_t first = static_cast<size_t>(reader.Begin - buffer.Region) / 64 * 64;
+  const size_t size = static_cast<size_t>(reader.End - buffer.Region) - first;
+  MarkCandidates(buffer.Region + first, size, buffer.Marks + first / 64);
+  MarkLineEndsAndCalls(buffer.Region + first, size, buffer.LineEnds + first / 64,
+                       source.Calls ? buffer.CallMarks + first / 64 : nullptr);
+  reader.Progress->store(reader.Sums->Lines, std::memory_order_relaxed);
   return Success();
 }
 
-// The first CR in [from, to), by the marks of the bytes from `from` on.
-[[gnu::always_inline]] inline const char* FindCarriageReturn(const PartReader& reader,
-                                                          const char* from, const char* to) {
-  const char* region = reader.Part->Region;
-  const uint64_t* line_ends = reader.Part->LineEnds;
+// The first set bit of `bits` for a byte in [from, to), or nullptr.
+[[gnu::always_inline]] inline const char* FirstMarked(const char* region, const uint64_t* bits,
+                                                      const char* from, const char* to) {
   size_t at = static_cast<size_t>(from - region);
   const size_t end = static_cast<size_t>(to - region);
   while (at < end) {
-    const uint64_t word = line_ends[at / 64] >> (at % 64);
+    const uint64_t word = bits[at / 64] >> (at % 64);
     if (word != 0) {
       at += static_cast<size_t>(std::countr_zero(word));
       return at < end ? region + at : nullptr;
@@ -116,22 +236,194 @@ Status Refill(PartReader& reader, const char* keep) {
   return nullptr;
 }
 
-// Moves past the line end at `cr`: the CR and one LF right after it.
-Status PassLineEnd(PartReader& reader, const char* cr, const char*& at) {
-  at = cr + 1;
-  if (at == reader.End && !reader.SourceDone) {
-    if (Status status = Refill(reader, reader.End); !status.Ok()) return status;
+void AddCallOfDay(CountSums& sums, CallSeries& days, int day) {
+  const int slot = day & (kDayCacheSize - 1);
+  if (sums.CachedDay[slot] != day) {
+    if (sums.CachedDay[slot] >= 0) {
+      std::atomic_ref<uint64_t>(days.ByDay[sums.CachedDay[slot]])
+          .fetch_add(sums.CachedCalls[slot], std::memory_order_relaxed);
+    }
+    sums.CachedDay[slot] = day;
+    sums.CachedCalls[slot] = 0;
+  }
+  ++sums.CachedCalls[slot];
+}
+
+constexpr size_t kCallTimeOffset = 10;
+constexpr size_t kCallDateOffset = 22;
+
+// The days before 1 January of each year from 1980, and before the first of
+// each month in a common and a leap year: a date's day with no division.
+struct DayTables {
+  int Year[100] = {};
+  int Month[2][13] = {};
+};
+
+constexpr bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+constexpr DayTables MakeDayTables() {
+  DayTables tables;
+  for (int index = 1; index < 100; ++index) {
+    tables.Year[index] = tables.Year[index - 1] + (IsLeap(kFirstSeriesYear + index - 1) ? 366 : 365);
+  }
+  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int leap = 0; leap < 2; ++leap) {
+    for (int month = 0; month < 12; ++month) {
+      tables.Month[leap][month + 1] =
+          tables.Month[leap][month] + kDays[month] + (leap == 1 && month == 1 ? 1 : 0);
+    }
+  }
+  return tables;
+}
+
+constexpr DayTables kDayTables = MakeDayTables();
+
+// Two digits at `at`, or a number above 99.
+[[gnu::always_inline]] inline unsigned TwoDigitsAt(const char* at) {
+  const unsigned tens = static_cast<unsigned char>(at[0]) - '0';
+  const unsigned ones = static_cast<unsigned char>(at[1]) - '0';
+  return tens > 9 || ones > 9 ? 100 : tens * 10 + ones;
+}
+
+// HourOfTimeText of the 8 bytes at `at`.
+[[gnu::always_inline]] inline int HourAt(const char* at) {
+  if (at[2] != ':' || at[5] != ':') return -1;
+  const unsigned hour = TwoDigitsAt(at);
+  if (hour > 23 || TwoDigitsAt(at + 3) > 59 || TwoDigitsAt(at + 6) > 59) return -1;
+  return static_cast<int>(hour);
+}
+
+// DayOfDateText of the 8 bytes at `at`.
+[[gnu::always_inline]] inline int DayAt(const char* at) {
+  if (at[2] != '-' || at[5] != '-') return -1;
+  const unsigned month = TwoDigitsAt(at);
+  const unsigned day = TwoDigitsAt(at + 3);
+  const unsigned two_digit_year = TwoDigitsAt(at + 6);
+  if (month < 1 || month > 12 || day < 1 || two_digit_year > 99) return -1;
+  const unsigned index = two_digit_year >= 80 ? two_digit_year - 80 : two_digit_year + 20;
+  const int leap = IsLeap(kFirstSeriesYear + static_cast<int>(index)) ? 1 : 0;
+  const int* months = kDayTables.Month[leap];
+  if (static_cast<int>(day) > months[month] - months[month - 1]) return -1;
+  return kDayTables.Year[index] + months[month - 1] + static_cast<int>(day) - 1;
+}
+
+// The start of the line that the byte at `at` is in, the line starting at
+// `floor` or later.
+[[gnu::always_inline]] inline const char* LineStartOf(const PieceBuffer& buffer,
+                                                      const char* floor, const char* at) {
+  const size_t low = static_cast<size_t>(floor - buffer.Region);
+  size_t word = static_cast<size_t>(at - buffer.Region) / 64;
+  uint64_t bits = buffer.LineEnds[word] & ((uint64_t{1} << (static_cast<size_t>(at - buffer.Region) % 64)) - 1);
+  for (;;) {
+    if (bits != 0) {
+      const size_t end = word * 64 + 63 - static_cast<size_t>(std::countl_zero(bits));
+      return end + 1 > low ? buffer.Region + end + 1 : floor;
+    }
+    if (word * 64 <= low) return floor;
+    bits = buffer.LineEnds[--word];
+  }
+}
+
+// Counts the calls of the whole lines from reader.CallLines up to `to` (a
+// line start, or the end of a line's first kCallLineCapacity bytes), by
+// CountCallLine's rule: in each line the first "called at" that its first
+// kCallLineCapacity bytes hold, its time and date at fixed offsets from it.
+// Apart from the line loop, so that the lines without a call, nearly all,
+// cost the calls nothing there.
+void CountCallsUpTo(PieceReader& reader, const char* to) {
+  const char* floor = reader.CallLines;
+  if (!reader.Source->Calls || floor == nullptr || floor >= to) return;
+  reader.CallLines = to;
+  const PieceBuffer& buffer = *reader.Buffer;
+  uint64_t head;  // the words' first 8 bytes
+  memcpy(&head, kCallWords.data(), sizeof head);
+  const char* counted_line = nullptr;  // the line whose call was counted last
+  // The candidates of words that start in [floor, to), a word of marks at a time.
+  const size_t first = static_cast<size_t>(floor + kCallPrintOffset - buffer.Region);
+  const size_t last = static_cast<size_t>(std::min(to + kCallPrintOffset, reader.End) - buffer.Region);
+  for (size_t word = first / 64; word * 64 < last; ++word) {
+    uint64_t bits = buffer.CallMarks[word];
+    if (word == first / 64) bits &= ~uint64_t{0} << (first % 64);
+    if ((word + 1) * 64 > last) bits &= (uint64_t{1} << (last % 64)) - 1;
+    for (; bits != 0; bits &= bits - 1) {
+      const char* words = buffer.Region + word * 64 + static_cast<size_t>(std::countr_zero(bits)) -
+                          kCallPrintOffset;
+      uint64_t bytes;
+      memcpy(&bytes, words, sizeof bytes);
+      if (bytes != head || words[8] != kCallWords[8] || words + kCallWords.size() > reader.End) {
+        continue;
+      }
+      const char* line = LineStartOf(buffer, floor, words);
+      if (line == counted_line) continue;  // only a line's first call counts
+      counted_line = line;
+      // Past the line's first bytes: no call, and no later one counts either.
+      if (words + kCallWords.size() > line + kCallLineCapacity) continue;
+      // The time and date whole within the line and its first bytes.
+      const char* fields_end = words + kCallDateOffset + 8;
+      int hour = -1;
+      int day = -1;
+      if (fields_end <= line + kCallLineCapacity && fields_end <= reader.End &&
+          FirstMarked(buffer.Region, buffer.LineEnds, words, fields_end) == nullptr) {
+        hour = HourAt(words + kCallTimeOffset);
+        day = DayAt(words + kCallDateOffset);
+      }
+      CountSums& sums = *reader.Sums;
+      if (hour < 0 || day < 0) {
+        ++sums.Undated;
+      } else {
+        ++sums.ByHour[hour];
+        AddCallOfDay(sums, *reader.Days, day);
+      }
+    }
+  }
+}
+
+// Counts the line whose first `size` bytes lie at `at`, but for its call.
+[[gnu::always_inline]] inline void CountLineText(PieceReader& reader, const char* at,
+                                                 size_t size) {
+  const PieceBuffer& buffer = *reader.Buffer;
+  CountSums& sums = *reader.Sums;
+  const std::string_view text(at, std::min(size, kLineTextCapacity));
+  // A line with no keyword candidate, as many are, is passed at once.
+  if (text.size() >= 3 &&
+      FirstMarked(buffer.Region, buffer.Marks, at, at + text.size() - 2) != nullptr) {
+    const int rule =
+        FirstMatchingRuleOfMarked(text, buffer.Marks, static_cast<size_t>(at - buffer.Region));
+    if (rule >= 0) ++sums.RuleLines[rule];
+  }
+  ++sums.Lines;
+}
+
+// Moves `at`, a line end byte, past the line end: an LF alone, or a CR and
+// one LF right after it.
+[[gnu::noinline]] Status PassLineEndAtBufferEnd(PieceReader& reader, const char*& at);
+
+[[gnu::always_inline]] inline Status PassLineEnd(PieceReader& reader, const char*& at) {
+  if (*at == kLineFeed) {
+    ++at;
+    return Success();
+  }
+  if (at + 1 < reader.End) [[likely]] {
+    at += at[1] == kLineFeed ? 2 : 1;
+    return Success();
+  }
+  return PassLineEndAtBufferEnd(reader, at);
+}
+
+Status PassLineEndAtBufferEnd(PieceReader& reader, const char*& at) {
+  if (at + 1 == reader.End && !reader.SourceDone) {
+    if (Status status = Refill(reader, at); !status.Ok()) return status;
     at = reader.Begin;
   }
+  ++at;
   if (at < reader.End && *at == kLineFeed) ++at;
   return Success();
 }
 
-// Moves `at` to the part's first line start: the first at or after From.
-// A line start is the log's first byte or the byte after a line end, and
-// the line end before From may be a CR two bytes before it with its LF.
-Status FindFirstLine(PartReader& reader, const char*& at) {
-  const uint64_t from = reader.Part->From;
+// Moves `at` to the piece's first line start: the first at or after `from`.
+// A line start is the log's first byte or the byte after a line end; the
+// line end before `from` may be a CR two bytes before it with its LF.
+Status FindFirstLine(PieceReader& reader, uint64_t from, const char*& at) {
   const uint64_t look = from - std::min<uint64_t>(from, 2);
   while (OffsetOf(reader, reader.End) <= look && !reader.SourceDone) {
     if (Status status = Refill(reader, reader.End); !status.Ok()) return status;
@@ -142,120 +434,115 @@ Status FindFirstLine(PartReader& reader, const char*& at) {
   }
   at = reader.Begin + (look - OffsetOf(reader, reader.Begin));
   if (from == 0) return Success();
-  const char* search = at;
+  const PieceBuffer& buffer = *reader.Buffer;
   for (;;) {
-    const char* cr = FindCarriageReturn(reader, search, reader.End);
-    if (cr == nullptr) {
-      if (reader.SourceDone) {
-        at = reader.End;
-        return Success();
-      }
-      if (Status status = Refill(reader, reader.End); !status.Ok()) return status;
-      search = reader.Begin;
-      continue;
-    }
-    if (Status status = PassLineEnd(reader, cr, at); !status.Ok()) return status;
-    if (OffsetOf(reader, at) >= from) return Success();
-    search = at;
-  }
-}
-
-// Counts the line at `at` with its first 80 bytes, the rest passed over.
-void CountLineText(PartReader& reader, const char* at, size_t length) {
-  PartCount& part = *reader.Part;
-  const std::string_view text(at, std::min(length, kLineTextCapacity));
-  const int rule =
-      FirstMatchingRuleOfMarked(text, part.Marks, static_cast<size_t>(at - part.Region));
-  if (rule >= 0) ++part.RuleLines[rule];
-  ++part.Lines;
-}
-
-// The next line from `at` where the buffer holds its line end and the byte
-// after it, as it does for all but a line or two of each buffer fill: one
-// look for the CR. False, with nothing done, for any other line.
-bool CountBufferedLine(PartReader& reader, const char*& at) {
-  const char* cr = FindCarriageReturn(reader, at, reader.End);
-  if (cr == nullptr || cr + 1 == reader.End) return false;
-  CountLineText(reader, at, static_cast<size_t>(cr - at));
-  at = cr + (cr[1] == kLineFeed ? 2 : 1);
-  return true;
-}
-
-// The next line from `at`: its first 80 bytes are classified, then the rest
-// is passed over to its line end, across as many buffer fills as it takes.
-Status CountLine(PartReader& reader, const char*& at) {
-  const char* cr;
-  std::string_view text;
-  for (;;) {
-    const size_t window = std::min(static_cast<size_t>(reader.End - at), kLineTextCapacity);
-    cr = FindCarriageReturn(reader, at, at + window);
-    if (cr != nullptr) {
-      text = std::string_view(at, static_cast<size_t>(cr - at));
-      break;
-    }
-    if (window == kLineTextCapacity || reader.SourceDone) {
-      text = std::string_view(at, window);
-      break;
-    }
-    if (Status status = Refill(reader, at); !status.Ok()) return status;
-    at = reader.Begin;
-  }
-  CountLineText(reader, at, text.size());
-  const char* search = at + text.size();
-  while (cr == nullptr) {
-    cr = FindCarriageReturn(reader, search, reader.End);
-    if (cr != nullptr) break;
-    if (reader.SourceDone) {
+    const char* end = FirstMarked(buffer.Region, buffer.LineEnds, at, reader.End);
+    if (end == nullptr) {
       at = reader.End;
-      return Success();
-    }
-    if (Status status = Refill(reader, reader.End); !status.Ok()) return status;
-    search = reader.Begin;
-  }
-  return PassLineEnd(reader, cr, at);
-}
-
-}  // namespace
-
-size_t PartBufferBytes() {
-  const size_t text_bytes = kCarryBytes + kReadBytes + kSlackBytes;
-  const size_t mark_words = text_bytes / 64 + 1;
-  // aligned_alloc takes whole pages.
-  return (text_bytes + 2 * mark_words * sizeof(uint64_t) + kPageBytes - 1) / kPageBytes *
-         kPageBytes;
-}
-
-void UsePartBuffer(char* buffer, PartCount& part) {
-  const size_t text_bytes = kCarryBytes + kReadBytes + kSlackBytes;
-  // Defined bytes past the text, where the matcher's loads may reach.
-  memset(buffer, 0, PartBufferBytes());
-  part.Region = buffer;
-  part.Marks = reinterpret_cast<uint64_t*>(buffer + text_bytes);
-  part.LineEnds = part.Marks + (text_bytes / 64 + 1);
-}
-
-Status CountPartLines(FileSystem& files, int fd, uint32_t read_site, PartCount& part) {
-  PartReader reader{&part, &files, fd, read_site, part.Region + kCarryBytes, nullptr, nullptr};
-  reader.Begin = reader.End = reader.ReadArea;
-  // From two bytes before the cut, on a page boundary.
-  const uint64_t look_from = part.From < 2 ? 0 : part.From - 2;
-  reader.NextRead = look_from / kPageBytes * kPageBytes;
-  const char* at = reader.Begin;
-  if (Status status = FindFirstLine(reader, at); !status.Ok()) return status;
-  for (;;) {
-    if (OffsetOf(reader, at) >= part.To) break;
-    if (at == reader.End) {
-      if (reader.SourceDone) {
-        part.EndMark = reader.MarkFound;
-        break;
-      }
+      if (reader.SourceDone) return Success();
       if (Status status = Refill(reader, reader.End); !status.Ok()) return status;
       at = reader.Begin;
       continue;
     }
-    if (CountBufferedLine(reader, at)) continue;
-    if (Status status = CountLine(reader, at); !status.Ok()) return status;
+    at = end;
+    if (Status status = PassLineEnd(reader, at); !status.Ok()) return status;
+    if (OffsetOf(reader, at) >= from) return Success();
   }
-  part.LinesDone.store(part.Lines, std::memory_order_relaxed);
+}
+
+Status CountLines(PieceReader& reader, const char* at) {
+  const PieceBuffer& buffer = *reader.Buffer;
+  bool skipping = false;  // in a line whose first bytes were counted
+  reader.CallLines = at;
+  for (;;) {
+    // The end of the text first: a piece that reaches it, even with no line
+    // of its own, tells the count that no later piece has any.
+    if (at == reader.End && reader.SourceDone) break;
+    if (!skipping && OffsetOf(reader, at) >= reader.To) {
+      CountCallsUpTo(reader, at);
+      return Success();
+    }
+    const char* end = FirstMarked(buffer.Region, buffer.LineEnds, at, reader.End);
+    if (end == nullptr) {
+      if (reader.SourceDone) {
+        if (!skipping) CountLineText(reader, at, static_cast<size_t>(reader.End - at));
+        break;
+      }
+      const char* keep = reader.End;
+      if (!skipping) CountCallsUpTo(reader, at);
+      if (!skipping && static_cast<size_t>(reader.End - at) >= kCallLineCapacity) {
+        CountLineText(reader, at, kCallLineCapacity);
+        CountCallsUpTo(reader, at + kCallLineCapacity);
+        skipping = true;
+      } else if (!skipping) {
+        keep = at;
+      }
+      if (Status status = Refill(reader, keep); !status.Ok()) return status;
+      at = reader.Begin;
+      reader.CallLines = skipping ? nullptr : at;
+      continue;
+    }
+    if (!skipping) CountLineText(reader, at, static_cast<size_t>(end - at));
+    at = end;
+    if (*at == kCarriageReturn && at + 1 == reader.End && !reader.SourceDone) {
+      // The refill for the byte after the CR moves the buffer's bytes.
+      if (!skipping) CountCallsUpTo(reader, at);
+      reader.CallLines = nullptr;
+    }
+    if (Status status = PassLineEnd(reader, at); !status.Ok()) return status;
+    if (skipping || reader.CallLines == nullptr) reader.CallLines = at;
+    skipping = false;
+    // While the stretch's bytes and marks are still in the nearest cache.
+    if (at - reader.CallLines >= kCallStretchBytes) CountCallsUpTo(reader, at);
+  }
+  if (!skipping) CountCallsUpTo(reader, reader.End);
+  reader.Ended->Mark =
+      reader.Ended->MarkAt != UINT64_MAX || reader.NextRead >= reader.Source->End;
   return Success();
+}
+
+}  // namespace
+
+size_t PieceBufferBytes() {
+  // aligned_alloc takes whole pages.
+  return (kTextBytes + 3 * kMarkWords * sizeof(uint64_t) + kPageBytes - 1) / kPageBytes *
+         kPageBytes;
+}
+
+void UsePieceBuffer(char* memory, PieceBuffer& buffer) {
+  // Defined bytes everywhere, where the marks' loads may reach.
+  memset(memory, 0, PieceBufferBytes());
+  buffer.Region = memory;
+  buffer.LineEnds = reinterpret_cast<uint64_t*>(memory + kTextBytes);
+  buffer.Marks = buffer.LineEnds + kMarkWords;
+  buffer.CallMarks = buffer.Marks + kMarkWords;
+}
+
+Status CountPiece(const PieceSource& source, const PieceBuffer& buffer, uint64_t from,
+                  uint64_t to, CountSums& sums, CallSeries& days,
+                  std::atomic<uint64_t>& progress, PieceEnd& end) {
+  end = PieceEnd{};
+  PieceReader reader{&source, &buffer, to, &sums, &days, &progress, &end};
+  reader.ReadArea = buffer.Region + kCarryBytes;
+  reader.Begin = reader.End = reader.ReadArea;
+  // From two bytes before the start, on a page boundary.
+  const uint64_t look_from = from < 2 ? 0 : from - 2;
+  reader.NextRead = source.Sequential ? 0 : look_from / kPageBytes * kPageBytes;
+  reader.Base = reader.NextRead;
+  const char* at = reader.Begin;
+  if (Status status = FindFirstLine(reader, from, at); !status.Ok()) return status;
+  const Status status = CountLines(reader, at);
+  progress.store(sums.Lines, std::memory_order_relaxed);
+  return status;
+}
+
+void FlushCachedDays(CountSums& sums, CallSeries& days) {
+  for (int slot = 0; slot < kDayCacheSize; ++slot) {
+    if (sums.CachedDay[slot] >= 0) {
+      std::atomic_ref<uint64_t>(days.ByDay[sums.CachedDay[slot]])
+          .fetch_add(sums.CachedCalls[slot], std::memory_order_relaxed);
+    }
+    sums.CachedDay[slot] = -1;
+    sums.CachedCalls[slot] = 0;
+  }
 }

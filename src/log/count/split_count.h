@@ -1,47 +1,54 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "log/count/call_series.h"
 #include "log/count/tally.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
-/// The most parts, and so threads, one count is split into.
-constexpr int kMaxCountParts = 16;
+/// The most threads one count takes.
+constexpr int kMaxCountThreads = 16;
 
-/// Where the log is cut into parts: part k starts at the first line start
-/// at or after `At[k]` and takes every line that starts before the next
-/// part's cut. `At[0]` is 0 and the cuts rise.
-struct LogCuts {
-  uint64_t At[kMaxCountParts] = {};
-  int Parts = 1;
+/// The log is handed out in pieces of this many bytes, each taken in turn by
+/// the next thread free, so that a thread on a busy core takes fewer.
+constexpr uint64_t kCountPieceBytes = 4 * 1024 * 1024;
+
+/// How a log is counted: on how many threads, and where its pieces are cut.
+/// Piece 0 is [0, FirstPieceBytes), piece n the PieceBytes after piece n - 1;
+/// the last runs to the log's end. Tests cut where they like.
+struct CountSetup {
+  int Threads = 1;
+  uint64_t PieceBytes = kCountPieceBytes;
+  uint64_t FirstPieceBytes = 0;  // 0: PieceBytes
+  bool Calls = true;  // false leaves the series empty: for the benchmark to time them
 };
-
-/// `parts` cuts (1 to kMaxCountParts) of about equal size in a log of
-/// `size` bytes, each on a page boundary, so that every read of a part
-/// starts on one.
-LogCuts EvenCuts(uint64_t size, int parts);
 
 /// Called on the counting thread now and then with the lines counted so
 /// far, a number that rises to the final LinesRead.
 using ShowProgress = void (*)(void* context, int64_t lines_read);
 
-/// Counts the log open at `fd` from its first byte, each part on a thread of
-/// its own that reads it with PRead through its own page-aligned buffer, by
-/// the reading rules of log lines; the parts' counts are added to `tally` in
-/// file order, up to the first byte 26 in the log. The figures are those of
-/// ClassifyNextLine over every line. Reads fail at `read_site`; the failure
-/// given is that of the first part whose lines count.
-[[nodiscard]] Status CountLogInParts(FileSystem& files, int fd, uint32_t read_site,
-                                     const LogCuts& cuts, Tally& tally, ShowProgress show,
-                                     void* context);
+/// Counts the log open at `fd` from its first byte by the reading rules of
+/// log lines: every line's first keyword into `tally` (added to it), every
+/// call into `series` (which it sets), the figures those of the table walk
+/// and of CountCallLine over every line up to the first byte 26, whatever
+/// the setup. A file that cannot be read at any offset is read from where it
+/// is, on one thread. Reads fail at `read_site`; the failure given is the
+/// first one whose lines count. A stop request ends it within a read, with
+/// `stopped` set and the figures not whole.
+[[nodiscard]] Status CountLogInPieces(FileSystem& files, int fd, uint32_t read_site,
+                                      const CountSetup& setup, Tally& tally, CallSeries& series,
+                                      ShowProgress show, void* context, bool& stopped);
 
-/// How many parts a log of `size` bytes is worth splitting into: one per
-/// processor, at most kMaxCountParts, and none that would count less than a
-/// few MiB. `wanted`, where positive (the
-/// CALLSUMS_THREADS setting), is taken instead, up to kMaxCountParts.
-int CountPartsFor(uint64_t size, int processors, int wanted);
+/// How many threads count a log of `size` bytes: one per processor, at most
+/// kMaxCountThreads and at most one for each piece; or `wanted` where
+/// positive (the CALLSUMS_THREADS setting), up to kMaxCountThreads.
+int CountThreadsFor(uint64_t size, int processors, int wanted);
 
-/// The CALLSUMS_THREADS setting: a positive number, or 0 where unset or
-/// not a number.
+/// The CALLSUMS_THREADS setting read: true with `threads` set for a whole
+/// number from 1 to kMaxCountThreads, digits only; false for anything else.
+bool ReadCountThreadsSetting(std::string_view text, int& threads);
+
+/// The CALLSUMS_THREADS setting: its number, or 0 where unset or not one.
 int WantedCountThreads();

@@ -12,12 +12,20 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "console/console.h"
 #include "log/count/classifier.h"
+#include "log/count/keyword_matcher.h"
 #include "log/count/keyword_rules.h"
+#include "log/count/call_series.h"
 #include "platform/error_numbers.h"
+#include "platform/signals.h"
+#include "platform/whole_write.h"
 #include "platform/text_reader.h"
 #include "support/board_dir.h"
 #include "support/hooked_file_system.h"
@@ -25,12 +33,23 @@
 
 namespace {
 
+// A call line, its time and date valid or not.
+std::string CallText(std::mt19937& random) {
+  static const char* const times[] = {"18:02:45", "00:00:00", "23:59:59", "24:00:00", "7:02:45 ",
+                                      "18:60:00", "18-02-45"};
+  static const char* const dates[] = {"03-14-96", "02-29-96", "02-29-00", "02-29-99", "12-31-79",
+                                      "01-01-80", "13-01-96", "03-14-9", "03/14/96"};
+  return std::string("called at ") + times[random() % std::size(times)] + " on " +
+         dates[random() % std::size(dates)];
+}
+
 // Lines of every kind the reading rules know: keywords anywhere (past the
-// 80th byte too), CR LF, a CR alone, an LF alone, CR CR LF, empty lines,
-// and now and then a line longer than a part or a read.
+// 80th byte too), calls (past the 255th byte too), CR LF, a CR alone, an
+// LF alone, LF CR, CR CR LF, empty lines, and now and then a line longer
+// than a piece or a read.
 std::string MixedLog(unsigned seed, size_t size) {
   std::mt19937 random(seed);
-  const char* const ends[] = {"\r\n", "\r\n", "\r\n", "\r", "\n", "\r\r\n", "\r\n\n"};
+  const char* const ends[] = {"\r\n", "\r\n", "\n", "\r", "\n", "\n\r", "\r\r\n", "\r\n\n"};
   std::string log;
   while (log.size() < size) {
     std::string line(random() % 120, 'x');
@@ -38,6 +57,8 @@ std::string MixedLog(unsigned seed, size_t size) {
     if (random() % 3 != 0) {
       line.insert(random() % (line.size() + 1), KeywordRules[random() % kKeywordRuleCount].Keyword);
     }
+    if (random() % 4 == 0) line.insert(random() % (line.size() / 4 + 1), CallText(random));
+    if (random() % 60 == 0) line += std::string(230, 'c') + CallText(random);
     if (random() % 400 == 0) line += std::string(140000 + random() % 999, 'L');
     log += line + ends[random() % std::size(ends)];
   }
@@ -56,80 +77,200 @@ std::vector<CountedLog> AwkwardLogs() {
   long_line += MixedLog(4, 20000);
   return {
       {"mixed", MixedLog(1, 400000)},
-      {"last line without CR", MixedLog(2, 100000) + "last at 1200 line"},
+      {"last line without a line end", MixedLog(2, 100000) + "last at 1200 line"},
       {"byte 26 inside", marked},
       {"byte 26 at a line start", MixedLog(5, 50000) + "\r\n\x1A at 1200 \r\nmore\r\n"},
+      {"byte 26 inside a call line", MixedLog(8, 50000) + "\nX called at 18:0\x1A" "2:45 on 03-14-96\n"},
       {"byte 26 first", "\x1A at 1200 \r\n"},
-      {"line longer than a part", long_line},
-      {"no CR at all", "at 1200 \n Door \n" + std::string(200000, 'z') + "\n CHAT "},
-      {"shorter than the parts", "a\r\n Door \rb"},
-      {"only line ends", "\r\n\r\r\n\n\r"},
+      {"line longer than a piece", long_line},
+      {"no line end at all", "at 1200  Door " + std::string(200000, 'z') + " CHAT "},
+      {"shorter than the pieces", "a\r\n Door \rb\nc called at 18:02:45 on 03-14-96"},
+      {"only line ends", "\r\n\r\r\n\n\r\n\n\r"},
       {"empty", ""},
   };
 }
 
-// Cuts at the awkward places of `log`: between CR and LF, right after a
-// CR, on a byte 26, inside a long line, past the end; random ones between.
+// The awkward places of `log`: right after CR, LF, CR LF and LF CR, between
+// CR and its LF, on a byte 26, inside a long line, past the end.
 std::vector<uint64_t> AwkwardPlaces(const std::string& log, std::mt19937& random) {
   std::vector<uint64_t> places;
-  for (size_t at = 1; at < log.size(); ++at) {
-    const bool after_cr = log[at - 1] == '\r';
-    if (after_cr || log[at] == '\x1A' || (at > 1 && log[at - 2] == '\r')) places.push_back(at);
-    if (places.size() > 4000) break;
+  for (size_t at = 1; at < log.size() && places.size() < 300; ++at) {
+    const bool after_end = log[at - 1] == '\r' || log[at - 1] == '\n';
+    if (after_end || log[at] == '\x1A' || (at > 1 && log[at - 2] == '\r')) places.push_back(at);
   }
   places.push_back(log.size());
   places.push_back(log.size() + 1);
-  places.push_back(log.size() + 100000);
-  for (int count = 0; count < 64; ++count) places.push_back(random() % (log.size() + 1));
+  for (int count = 0; count < 32; ++count) places.push_back(random() % (log.size() + 1));
   return places;
 }
 
-LogCuts CutsAt(std::vector<uint64_t> places, int parts, std::mt19937& random) {
-  LogCuts cuts;
-  cuts.Parts = parts;
-  std::vector<uint64_t> chosen;
-  for (int index = 1; index < parts; ++index) chosen.push_back(places[random() % places.size()]);
-  std::sort(chosen.begin(), chosen.end());
-  for (int index = 1; index < parts; ++index) cuts.At[index] = chosen[index - 1];
-  return cuts;
-}
+struct Counted {
+  Tally Figures;
+  std::unique_ptr<CallSeries> Series = std::make_unique<CallSeries>();
+  Status Result;
+  bool Stopped = false;
+};
 
-Tally CountInParts(FileSystem& files, const std::string& path, const LogCuts& cuts,
-                   Status& status) {
+Counted CountWith(FileSystem& files, const std::string& path, const CountSetup& setup,
+                  ShowProgress show = nullptr, void* context = nullptr) {
+  Counted counted;
   const int fd = files.Open(path.c_str(), O_RDONLY, 0);
   EXPECT_GE(fd, 0);
-  Tally tally;
-  status = CountLogInParts(files, fd, 77, cuts, tally, nullptr, nullptr);
+  counted.Result = CountLogInPieces(files, fd, 77, setup, counted.Figures, *counted.Series, show,
+                                    context, counted.Stopped);
   files.Close(fd);
-  return tally;
+  return counted;
 }
 
-TEST(SplitCount, CountsExactlyWhatTheTableWalkCountsWhereverTheCutsFall) {
+struct Expected {
+  Tally Figures;
+  std::unique_ptr<CallSeries> Series = std::make_unique<CallSeries>();
+};
+
+Expected ReferenceOf(const std::string& log) {
+  Expected expected;
+  expected.Figures = CountByTableWalk(log);
+  CountCallsByLines(log, *expected.Series);
+  return expected;
+}
+
+void ExpectCounted(const Counted& counted, const Expected& expected, const std::string& how) {
+  ASSERT_TRUE(counted.Result.Ok()) << how;
+  ASSERT_FALSE(counted.Stopped) << how;
+  ASSERT_EQ(counted.Figures, expected.Figures) << how;
+  ASSERT_TRUE(*counted.Series == *expected.Series) << how;
+}
+
+std::string Described(const CountSetup& setup, int round) {
+  return std::to_string(setup.Threads) + " threads, pieces of " +
+         std::to_string(setup.PieceBytes) + " after one of " +
+         std::to_string(setup.FirstPieceBytes) + ", round " + std::to_string(round);
+}
+
+TEST(SplitCount, CountsWhatTheReferenceCountsWhereverThePiecesAreCut) {
   std::mt19937 random(14);
   for (const CountedLog& log : AwkwardLogs()) {
     SCOPED_TRACE(log.Name);
     BoardDir dir;
     dir.Write("callers.log", log.Bytes);
     const std::string path = dir.PathOf("callers.log");
-    const Tally expected = CountByTableWalk(log.Bytes);
+    const Expected expected = ReferenceOf(log.Bytes);
     const std::vector<uint64_t> places = AwkwardPlaces(log.Bytes, random);
-    for (int parts = 1; parts <= kMaxCountParts; ++parts) {
-      for (int round = 0; round < 4; ++round) {
-        const LogCuts cuts = round == 0 ? EvenCuts(log.Bytes.size(), parts)
-                                        : CutsAt(places, parts, random);
+    int round = 0;
+    for (const int threads : {1, 2, 3, 16}) {
+      for (const uint64_t piece : {kCountPieceBytes, uint64_t{4096}, uint64_t{65537},
+                                   uint64_t{100003}}) {
+        CountSetup setup{threads, piece, 0};
         // Reads cut short anywhere, on every other round.
-        HookedFileSystem files = round % 2 == 0 ? HookedFileSystem{} : ChoppedReads(round, 5000);
-        Status status;
-        const Tally counted = CountInParts(files, path, cuts, status);
-        ASSERT_TRUE(status.Ok()) << parts << " parts";
-        ASSERT_EQ(counted, expected) << parts << " parts, round " << round;
+        HookedFileSystem files = ++round % 2 == 0 ? HookedFileSystem{} : ChoppedReads(round, 5000);
+        ExpectCounted(CountWith(files, path, setup), expected, Described(setup, round));
+      }
+    }
+    // A piece starting on each awkward place.
+    for (const uint64_t place : places) {
+      const CountSetup setup{1 + static_cast<int>(random() % 3), 1 + random() % 200000, place};
+      HookedFileSystem files;
+      ExpectCounted(CountWith(files, path, setup), expected, Described(setup, ++round));
+    }
+  }
+}
+
+// One log's lines given with CR LF, CR, LF and a mix of them: the same
+// figures and calls, with a piece starting at every offset, so on every kind
+// of line end and between a CR and its LF.
+TEST(SplitCount, EveryKindOfLineEndCountsTheSame) {
+  std::mt19937 random(31);
+  std::vector<std::string> lines;
+  for (size_t size = 0; size < 3000;) {
+    // Never empty: a CR, then an empty line's LF, would be one line end.
+    std::string line = "L" + std::string(random() % 40, 'x');
+    if (random() % 2 == 0) line += KeywordRules[random() % kKeywordRuleCount].Keyword;
+    if (random() % 3 == 0) line += CallText(random);
+    size += line.size() + 2;
+    lines.push_back(line);
+  }
+  const std::vector<std::vector<const char*>> kinds = {
+      {"\r\n"}, {"\r"}, {"\n"}, {"\n", "\r\n", "\r", "\r\n", "\n", "\r"}};
+  std::string crlf;
+  for (const std::string& line : lines) crlf += line + "\r\n";
+  const Expected expected = ReferenceOf(crlf);
+  for (const auto& ends : kinds) {
+    std::string log;
+    for (size_t index = 0; index < lines.size(); ++index) log += lines[index] + ends[index % ends.size()];
+    BoardDir dir;
+    dir.Write("callers.log", log);
+    for (uint64_t first = 1; first <= log.size(); ++first) {
+      for (const int threads : {1, 2, 16}) {
+        if (threads != 2 && first % 7 != 0) continue;
+        const CountSetup setup{threads, 997, first};
+        HookedFileSystem files;
+        ExpectCounted(CountWith(files, dir.PathOf("callers.log"), setup), expected,
+                      std::to_string(ends.size()) + " kinds of end, " + Described(setup, 0));
       }
     }
   }
 }
 
-// The one-thread count: ClassifyNextLine over a reader on the file, as a
-// run counts a log that is not worth more than one thread.
+// Pieces smaller than a line, and than a line end: every byte a cut.
+TEST(SplitCount, PiecesSmallerThanALineCountAsWholeLines) {
+  std::mt19937 random(21);
+  for (const CountedLog& log : AwkwardLogs()) {
+    if (log.Bytes.size() > 20000) continue;
+    SCOPED_TRACE(log.Name);
+    BoardDir dir;
+    const std::string bytes = log.Bytes + MixedLog(11, 4000) + "\r\n\n\r" + CallText(random);
+    dir.Write("callers.log", bytes);
+    const Expected expected = ReferenceOf(bytes);
+    for (const int threads : {1, 2, 3, 16}) {
+      for (const uint64_t piece : {1, 2, 3, 5, 80, 81, 255, 256}) {
+        const CountSetup setup{threads, piece, 0};
+        HookedFileSystem files;
+        ExpectCounted(CountWith(files, dir.PathOf("callers.log"), setup), expected,
+                      Described(setup, 0));
+      }
+    }
+  }
+}
+
+// Each way of marking the text this processor has, forced in turn.
+TEST(SplitCount, EveryMarkingWayCountsTheSame) {
+  BoardDir dir;
+  const std::string log = MixedLog(12, 300000) + "\x1A" + MixedLog(13, 1000);
+  dir.Write("callers.log", log);
+  const Expected expected = ReferenceOf(log);
+  for (const MatcherKind kind : {MatcherKind::Portable, MatcherKind::Ssse3, MatcherKind::Avx2}) {
+    if (!MatcherAvailable(kind)) continue;
+    ForceMatcherKind(kind);
+    for (const int threads : {1, 3}) {
+      const CountSetup setup{threads, 50001, 0};
+      HookedFileSystem files;
+      ExpectCounted(CountWith(files, dir.PathOf("callers.log"), setup), expected,
+                    "way " + std::to_string(static_cast<int>(kind)) + ", " + Described(setup, 0));
+    }
+  }
+  UseFastestMatcherKind();
+}
+
+TEST(SplitCount, AFileThatCannotBeReadAtAnyOffsetIsReadFromWhereItIs) {
+  const std::string log = MixedLog(15, 300000);
+  const Expected expected = ReferenceOf(log);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::thread writer([&] {
+    EXPECT_EQ(WriteWhole(ends[1], log.data(), log.size()), 0);
+    close(ends[1]);
+  });
+  Counted counted;
+  counted.Result = CountLogInPieces(RealFileSystem(), ends[0], 77, CountSetup{16, 4096, 0},
+                                    counted.Figures, *counted.Series, nullptr, nullptr,
+                                    counted.Stopped);
+  writer.join();
+  close(ends[0]);
+  ExpectCounted(counted, expected, "through a pipe");
+}
+
+// The line-at-a-time count: ClassifyNextLine over a reader on the file, a
+// second reference beside the table walk.
 Tally CountOnOneThread(FileSystem& files, const std::string& path) {
   auto reader = std::make_unique<TextReader>();
   EXPECT_TRUE(OpenTextReader(files, path.c_str(), 0, *reader).Ok());
@@ -145,8 +286,8 @@ Tally CountOnOneThread(FileSystem& files, const std::string& path) {
   return tally;
 }
 
-// The table walk that the parts are held to counts what the program's own
-// one-thread count does, with whole reads and with reads cut anywhere.
+// The table walk that the count is held to counts what the line-at-a-time
+// count does, with whole reads and with reads cut anywhere.
 TEST(SplitCount, TheTableWalkCountsWhatTheOneThreadCountCounts) {
   for (const CountedLog& log : AwkwardLogs()) {
     SCOPED_TRACE(log.Name);
@@ -179,17 +320,24 @@ TEST(SplitCount, ProgressRisesToTheLinesCounted) {
     record.ElsewhereShown |= pthread_equal(pthread_self(), record.Counting) == 0;
     record.Last = lines;
   };
-  const int fd = RealFileSystem().Open(dir.PathOf("callers.log").c_str(), O_RDONLY, 0);
-  ASSERT_GE(fd, 0);
-  Tally tally;
-  tally.LinesRead = 5;  // lines counted before go on from there
-  ASSERT_TRUE(CountLogInParts(RealFileSystem(), fd, 0, EvenCuts(log.size(), 8), tally, show, &seen)
-                  .Ok());
-  RealFileSystem().Close(fd);
-  EXPECT_FALSE(seen.Fell);
-  EXPECT_FALSE(seen.ElsewhereShown);
-  EXPECT_LE(seen.Last, tally.LinesRead);
-  EXPECT_EQ(tally.LinesRead, CountByTableWalk(log).LinesRead + 5);
+  for (const int threads : {1, 8}) {
+    const int fd = RealFileSystem().Open(dir.PathOf("callers.log").c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    Tally tally;
+    tally.LinesRead = 5;  // lines counted before go on from there
+    CallSeries* series = new CallSeries;
+    bool stopped = false;
+    ASSERT_TRUE(CountLogInPieces(RealFileSystem(), fd, 0, CountSetup{threads, 65536, 0}, tally,
+                                 *series, show, &seen, stopped)
+                    .Ok());
+    delete series;
+    RealFileSystem().Close(fd);
+    EXPECT_FALSE(seen.Fell);
+    EXPECT_FALSE(seen.ElsewhereShown);
+    EXPECT_LE(seen.Last, tally.LinesRead);
+    EXPECT_EQ(tally.LinesRead, CountByTableWalk(log).LinesRead + 5);
+    seen.Last = 0;
+  }
 }
 
 TEST(SplitCount, AReadFailureCountsOnlyWhereItsLinesWouldCount) {
@@ -202,59 +350,77 @@ TEST(SplitCount, AReadFailureCountsOnlyWhereItsLinesWouldCount) {
     bool Fails;
   } cases[] = {{0, true}, {50000, true}, {300000, false}, {590000, false}};
   for (const auto& c : cases) {
-    HookedFileSystem files;
-    files.PReadHook = [&files, c](int fd, void* buffer, size_t size, uint64_t offset) {
-      if (offset + size > c.FailFrom) return ssize_t{-EIO};
-      return files.Real.PRead(fd, buffer, size, offset);
-    };
-    Status status;
-    CountInParts(files, dir.PathOf("callers.log"), EvenCuts(log.size(), 6), status);
-    EXPECT_EQ(!status.Ok(), c.Fails) << "reads failing from " << c.FailFrom;
-    if (c.Fails) {
-      EXPECT_EQ(status.ErrorNumber, ErrorNumberFromOs(EIO));
-      EXPECT_EQ(status.Site, 77u);
+    for (const int threads : {1, 3, 16}) {
+      HookedFileSystem files;
+      files.PReadHook = [&files, c](int fd, void* buffer, size_t size, uint64_t offset) {
+        if (offset + size > c.FailFrom) return ssize_t{-EIO};
+        return files.Real.PRead(fd, buffer, size, offset);
+      };
+      const Counted counted = CountWith(files, dir.PathOf("callers.log"), {threads, 70000, 0});
+      EXPECT_EQ(!counted.Result.Ok(), c.Fails) << "reads failing from " << c.FailFrom;
+      if (c.Fails) {
+        EXPECT_EQ(counted.Result.ErrorNumber, ErrorNumberFromOs(EIO));
+        EXPECT_EQ(counted.Result.Site, 77u);
+      } else {
+        EXPECT_EQ(counted.Figures, CountByTableWalk(log)) << threads << " threads";
+      }
     }
   }
 }
 
-// Each part reads into a page-aligned buffer of its own, from a cut on a
-// page boundary.
-TEST(SplitCount, ReadsFillPageAlignedBuffersFromCutsOnPageBoundaries) {
-  // The count's page is 4 KiB, the smallest there is, whatever this host's.
-  constexpr uint64_t page = 4096;
-  constexpr uint64_t kMiB = 1024 * 1024;
-  for (const uint64_t size : {uint64_t{0}, uint64_t{1}, page - 1, page, 5 * page + 3,
-                              uint64_t{1000000}, 12 * kMiB + 5, 1500 * kMiB + 77}) {
-    for (int parts = 1; parts <= kMaxCountParts; ++parts) {
-      const LogCuts cuts = EvenCuts(size, parts);
-      ASSERT_EQ(cuts.Parts, parts);
-      EXPECT_EQ(cuts.At[0], 0u);
-      for (int index = 1; index < cuts.Parts; ++index) {
-        EXPECT_EQ(cuts.At[index] % page, 0u) << size << " bytes in " << parts << " parts";
-        EXPECT_GE(cuts.At[index], cuts.At[index - 1]) << size << " bytes in " << parts << " parts";
-        EXPECT_LE(cuts.At[index], size) << size << " bytes in " << parts << " parts";
+// A stop request ends the count within a read of each thread, the break
+// left for the console to take.
+TEST(SplitCount, AStopRequestEndsTheCountWithinARead) {
+  InstallBreakHandler();
+  BoardDir dir;
+  const std::string log = MixedLog(16, 3000000);
+  dir.Write("callers.log", log);
+  for (const int threads : {1, 4}) {
+    std::atomic<int> reads{0};
+    std::atomic<int> after_stop{0};
+    HookedFileSystem files;
+    files.PReadHook = [&](int fd, void* buffer, size_t size, uint64_t offset) {
+      if (StopPending()) ++after_stop;
+      if (++reads == 3) {
+        kill(getpid(), SIGTERM);
+        // The main thread takes the signal: until it has, the read waits.
+        while (!StopPending()) std::this_thread::yield();
+        ++after_stop;
       }
-    }
+      return files.Real.PRead(fd, buffer, size, offset);
+    };
+    const Counted counted = CountWith(files, dir.PathOf("callers.log"), {threads, 65536, 0});
+    EXPECT_TRUE(counted.Result.Ok());
+    EXPECT_TRUE(counted.Stopped) << threads << " threads";
+    EXPECT_TRUE(StopPending()) << "the break is left to be taken";
+    EXPECT_TRUE(TakeBreakRequest());
+    EXPECT_LE(after_stop, threads + 1) << "reads begun after the stop, " << threads << " threads";
   }
+}
+
+// Each thread reads into a page-aligned buffer of its own, each read from a
+// page boundary.
+TEST(SplitCount, ReadsFillPageAlignedBuffersFromPageBoundaries) {
+  constexpr uint64_t page = 4096;
   BoardDir dir;
   const std::string log = MixedLog(7, 1500000);
   dir.Write("callers.log", log);
-  for (const int parts : {1, 3, kMaxCountParts}) {
+  for (const int threads : {1, 3, kMaxCountThreads}) {
     std::atomic<int> reads{0};
     std::atomic<int> unaligned{0};
     HookedFileSystem files;
     files.PReadHook = [&](int fd, void* buffer, size_t size, uint64_t offset) {
       ++reads;
-      if (reinterpret_cast<uintptr_t>(buffer) % page != 0) ++unaligned;
+      // Only the look past the end, after a short read, may start elsewhere.
+      const bool off_page = offset % page != 0 && offset < log.size();
+      if (reinterpret_cast<uintptr_t>(buffer) % page != 0 || off_page) ++unaligned;
       return files.Real.PRead(fd, buffer, size, offset);
     };
-    Status status;
-    const Tally counted =
-        CountInParts(files, dir.PathOf("callers.log"), EvenCuts(log.size(), parts), status);
-    ASSERT_TRUE(status.Ok());
-    EXPECT_EQ(counted, CountByTableWalk(log)) << parts << " parts";
-    EXPECT_GE(reads, parts);
-    EXPECT_EQ(unaligned, 0) << "of " << reads << " reads in " << parts << " parts";
+    const Counted counted = CountWith(files, dir.PathOf("callers.log"), {threads, 100 * page, 0});
+    ASSERT_TRUE(counted.Result.Ok());
+    EXPECT_EQ(counted.Figures, CountByTableWalk(log)) << threads << " threads";
+    EXPECT_GE(reads, threads);
+    EXPECT_EQ(unaligned, 0) << "of " << reads << " reads on " << threads << " threads";
   }
 }
 
@@ -264,19 +430,27 @@ TEST(SplitCount, ThreadsFollowProcessorsSizeAndSetting) {
     uint64_t Size;
     int Processors;
     int Wanted;
-    int Parts;
+    int Threads;
   } cases[] = {
-      {0, 15, 0, 1},          {3 * kMiB, 15, 0, 1},    {9 * kMiB, 15, 0, 2},
-      {1500 * kMiB, 15, 0, 15}, {1500 * kMiB, 3, 0, 3},  {1500 * kMiB, 1, 0, 1},
-      {10, 15, 12, 12},       {1500 * kMiB, 64, 0, kMaxCountParts},       {1500 * kMiB, 15, 1, 1}, {10, 1, 99, kMaxCountParts},
+      {0, 15, 0, 1},           {3 * kMiB, 15, 0, 1},   {9 * kMiB, 15, 0, 3},
+      {1500 * kMiB, 15, 0, 15}, {1500 * kMiB, 3, 0, 3}, {1500 * kMiB, 1, 0, 1},
+      {10, 15, 12, 12},        {100 * kMiB, 15, 12, 12}, {1500 * kMiB, 64, 0, kMaxCountThreads},
+      {1500 * kMiB, 15, 1, 1},  {1500 * kMiB, 1, 16, 16},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CountPartsFor(c.Size, c.Processors, c.Wanted), c.Parts)
+    EXPECT_EQ(CountThreadsFor(c.Size, c.Processors, c.Wanted), c.Threads)
         << c.Size << " bytes, " << c.Processors << " processors, " << c.Wanted << " wanted";
   }
   const std::pair<const char*, int> settings[] = {
-      {"3", 3}, {"16", 16}, {"99", kMaxCountParts}, {"0", 0}, {"-2", 0}, {"4x", 0}, {"", 0}};
+      {"3", 3},  {"16", 16}, {"1", 1},  {"01", 1}, {"17", 0}, {"99", 0}, {"0", 0},  {"-1", 0},
+      {"4x", 0}, {"abc", 0}, {"", 0},   {" 3", 0}, {"3 ", 0}, {"+3", 0}, {"016", 0},
+  };
   for (const auto& [setting, wanted] : settings) {
+    int threads = 0;
+    EXPECT_EQ(ReadCountThreadsSetting(setting, threads), wanted != 0) << '"' << setting << '"';
+    if (wanted != 0) {
+      EXPECT_EQ(threads, wanted) << setting;
+    }
     setenv("CALLSUMS_THREADS", setting, 1);
     EXPECT_EQ(WantedCountThreads(), wanted) << "CALLSUMS_THREADS=" << setting;
   }
