@@ -53,7 +53,14 @@ struct FuzzFileSystem : FileSystem {
   int Rename(const char*, const char*) override { return -EROFS; }
   int Link(const char*, const char*) override { return -EROFS; }
   int Remove(const char*) override { return -EROFS; }
-  int StatLink(const char*, struct stat*) override { return -ENOSYS; }
+  // The one file is root's and only its owner's to write, so that a run as
+  // root reads it as it would any other.
+  int StatLink(const char*, struct stat* info) override {
+    *info = {};
+    info->st_mode = S_IFREG | 0444;
+    info->st_size = static_cast<off_t>(Bytes.size());
+    return 0;
+  }
   int StatOpen(int fd, struct stat* info) override {
     if (fd != kFd || !Opened) return -EBADF;
     *info = {};
