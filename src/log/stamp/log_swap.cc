@@ -8,6 +8,7 @@
 #include "log/stamp/log_carry_over.h"
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
+#include "platform/signals.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 
@@ -59,6 +60,7 @@ Status CheckStillOurs(FileSystem& files, const LogFiles& names, const TextWriter
 
 // Everything the swap waits for while the old log is in place.
 Status ReadyForSwap(PendingLog& log) {
+  if (StopRequested()) return StoppedStatus();
   if (Status status = SyncTextWriter(*log.Copy.Target); !status.Ok()) return status;
   if (Status status = CatchUpBeforeSwap(log); !status.Ok()) return status;
   return CheckLogUnchanged(log);
@@ -112,6 +114,12 @@ Status SwapIn(PendingLog& log) {
     CloseSource(log);
     return status;
   }
+  // The last moment a stop leaves the old log as it was; from the link on,
+  // the few calls up to the rename run to their end.
+  if (StopRequested()) {
+    DropNewLog(log);
+    return StoppedStatus();
+  }
   const int linked = files.Link(names.Log.c_str(), names.Backup.c_str());
   if (linked < 0 && !HasNoHardLinks(-linked)) {
     DropNewLog(log);
@@ -122,6 +130,7 @@ Status SwapIn(PendingLog& log) {
     if (linked == 0) (void)files.Remove(names.Backup.c_str());
     return OsFailure(result, kSiteStampSwap);
   }
+  log.InPlace = true;
   const Status carried = CarryOverAfterSwap(log);
   Status closed = carried;
   if (carried.Ok()) {

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "log/log_sites.h"
+#include "log/stamp/log_lines_out.h"
 #include "log/stamp/stamp.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
@@ -330,32 +333,69 @@ void NoteBreak(Console&) {
   g_break_seen.HelpersGone = NamesIn(g_break_dir->Path) == std::vector<std::string>{"callers.log"};
 }
 
-TEST(StampRewrite, ABreakDuringTheRewriteWaitsUntilTheSwapIsDone) {
+// A stop signal as the new log is begun, or as it is swapped in: the copy
+// ends early with the old log as it was and nothing beside it; a link or
+// rename under way is finished, and the carry-over after it ends at once,
+// callers.bak kept with the note that the new log holds all of it, which
+// the next run then deletes. The break path itself waits for the rewrite.
+TEST(StampRewrite, AStopDuringTheRewriteEndsItWithEveryLineKept) {
   InstallBreakHandler();
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
-    BoardDir dir;
-    dir.Write("callers.log", HostLog());
-    g_break_dir = &dir;
-    g_break_seen = {};
-    FaultyFileSystem files;
-    bool sent = false;
-    files.BeforeEachCall = [&](const FileCall& call) {
-      // As the new log is created: the copy with its dots still to come.
-      if (!sent && call.Kind == FileCallKind::Open && call.Path == dir.PathOf("callers.tmp")) {
-        sent = true;
-        raise(signal_number);
+  const std::string carried = std::to_string(HostLog().size());
+  const struct {
+    const char* Case;
+    FileCallKind Kind;
+    const char* Name;
+    SwapMode Mode;
+    bool Swapped;
+  } cases[] = {
+      {"as the copy begins", FileCallKind::Open, "callers.tmp", SwapMode::AtOnce, false},
+      {"as the copy begins, swap beside", FileCallKind::Open, "callers.tmp",
+       SwapMode::BesideReading, false},
+      {"at the second name", FileCallKind::Link, "callers.log", SwapMode::AtOnce, true},
+      {"at the rename", FileCallKind::Rename, "callers.tmp", SwapMode::AtOnce, true},
+  };
+  for (const auto& c : cases) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(c.Case) + ", signal " + std::to_string(signal_number));
+      BoardDir dir;
+      dir.Write("callers.log", HostLog());
+      g_break_dir = &dir;
+      g_break_seen = {};
+      FaultyFileSystem files;
+      bool sent = false;
+      files.BeforeEachCall = [&](const FileCall& call) {
+        if (!sent && call.Kind == c.Kind && call.Path == dir.PathOf(c.Name)) {
+          sent = true;
+          raise(signal_number);
+        }
+      };
+      StampRun run;
+      run.Display.OnBreak = NoteBreak;
+      RunStamp(files, dir.PathOf("callers.log"), run, c.Mode);
+      EXPECT_TRUE(sent);
+      EXPECT_TRUE(IsStopped(run.Result)) << run.Result.ErrorNumber;
+      EXPECT_EQ(g_break_seen.Count, 0);
+      EXPECT_TRUE(StopPending());  // for the break path, which the run takes
+      ForgetStopRequest();
+      if (!c.Swapped) {
+        EXPECT_TRUE(dir.Read("callers.log") == HostLog());
+        EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+        continue;
       }
-    };
-    StampRun run;
-    run.Display.OnBreak = NoteBreak;
-    RunStamp(files, dir.PathOf("callers.log"), run);
-    ASSERT_TRUE(run.Result.Ok());
-    EXPECT_TRUE(sent);
-    EXPECT_EQ(g_break_seen.Count, 1);
-    EXPECT_TRUE(g_break_seen.LogWasNew);
-    EXPECT_TRUE(g_break_seen.HelpersGone);
-    EXPECT_TRUE(dir.Read("callers.log") == StampedHostLog());
+      EXPECT_TRUE(dir.Read("callers.log") == StampedHostLog());
+      EXPECT_EQ(NamesIn(dir.Path), (std::vector<std::string>{"callers.bak", "callers.log"}));
+      char note[32] = {};
+      const ssize_t length = getxattr(dir.PathOf("callers.bak").c_str(), kCarriedNote, note,
+                                      sizeof note - 1);
+      if (length < 0 && errno == ENOTSUP) continue;  // no notes on this file system
+      EXPECT_EQ(std::string(note, static_cast<size_t>(std::max<ssize_t>(length, 0))), carried);
+      // The next run finds nothing to carry over, and callers.bak goes.
+      StampRun next;
+      RunStamp(RealFileSystem(), dir.PathOf("callers.log"), next);
+      EXPECT_TRUE(next.Result.Ok());
+      EXPECT_TRUE(dir.Read("callers.log") == StampedHostLog());
+      EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+    }
   }
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signal_number, SIG_DFL);
 }
