@@ -114,8 +114,9 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
         // carry-over that would need it did not fail.
         // The carry-over's look at the new log's last byte closes a reader too.
         const bool look_cut = cut->Kind == FileCallKind::Close && cut->Path == board.Target;
+        // Putting the new log on disk in steps is a hint: the sync after it does it all.
         EXPECT_TRUE(cut->Kind == FileCallKind::Remove || cut->Kind == FileCallKind::SetNote ||
-                    reader_cut || look_cut);
+                    cut->Kind == FileCallKind::WaitForWriteback || reader_cut || look_cut);
         EXPECT_TRUE(after_cut == new_log);
       } else if (run.Result.Ok()) {
         // The log could not be opened, or not be seen to be a file.
@@ -333,8 +334,9 @@ void NoteBreak(Console&) {
   g_break_seen.HelpersGone = NamesIn(g_break_dir->Path) == std::vector<std::string>{"callers.log"};
 }
 
-// A stop signal as the new log is begun, or as it is swapped in: the copy
-// ends early with the old log as it was and nothing beside it; a link or
+// A stop signal as the new log is begun, put on disk, or swapped in: before
+// the swap the rewrite ends early with the old log as it was and nothing
+// beside it; a link or
 // rename under way is finished, and the carry-over after it ends at once,
 // callers.bak kept with the note that the new log holds all of it, which
 // the next run then deletes. The break path itself waits for the rewrite.
@@ -351,6 +353,8 @@ TEST(StampRewrite, AStopDuringTheRewriteEndsItWithEveryLineKept) {
       {"as the copy begins", FileCallKind::Open, "callers.tmp", SwapMode::AtOnce, false},
       {"as the copy begins, swap beside", FileCallKind::Open, "callers.tmp",
        SwapMode::BesideReading, false},
+      {"as the new log goes to disk", FileCallKind::WaitForWriteback, "callers.tmp",
+       SwapMode::AtOnce, false},
       {"at the second name", FileCallKind::Link, "callers.log", SwapMode::AtOnce, true},
       {"at the rename", FileCallKind::Rename, "callers.tmp", SwapMode::AtOnce, true},
   };
