@@ -89,6 +89,14 @@ struct OsFileSystem final : FileSystem {
     while (result < 0 && errno == EINTR);
     return ResultOf(result);
   }
+  int WaitForWriteback(int fd, uint64_t offset, uint64_t length) override {
+    constexpr unsigned kFlags =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    int result;
+    do result = sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), kFlags);
+    while (result < 0 && errno == EINTR);
+    return ResultOf(result);
+  }
   int Rename(const char* from, const char* to) override { return ResultOf(rename(from, to)); }
   int Link(const char* from, const char* to) override { return ResultOf(link(from, to)); }
   int Remove(const char* path) override { return ResultOf(unlink(path)); }

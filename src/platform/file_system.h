@@ -25,6 +25,11 @@ struct FileSystem {
   /// waiting, so that a later Sync has less left to wait for. A hint: a file
   /// that cannot take it gives an error and nothing is lost.
   virtual int StartWriteback(int fd) = 0;
+  /// Puts `length` bytes of `fd` from `offset` on the disk and waits for
+  /// them, so that a step that watches for a stop can wait in short pieces
+  /// and leave little to a Sync. A hint too: it is no sync, and a failure
+  /// loses nothing.
+  virtual int WaitForWriteback(int fd, uint64_t offset, uint64_t length) = 0;
   virtual int Rename(const char* from, const char* to) = 0;
   /// A second name `to` for the file `from`.
   virtual int Link(const char* from, const char* to) = 0;

@@ -50,6 +50,7 @@ struct FuzzFileSystem : FileSystem {
   ssize_t Write(int, const void*, size_t) override { return -EBADF; }
   int Sync(int) override { return -EBADF; }
   int StartWriteback(int) override { return -EBADF; }
+  int WaitForWriteback(int, uint64_t, uint64_t) override { return -EBADF; }
   int Rename(const char*, const char*) override { return -EROFS; }
   int Link(const char*, const char*) override { return -EROFS; }
   int Remove(const char*) override { return -EROFS; }

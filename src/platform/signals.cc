@@ -9,23 +9,22 @@
 namespace {
 
 volatile sig_atomic_t g_break_requested = 0;
-// The stop signals are held: a step that must not be cut runs to its end.
+// Stays set once a stop signal came; read by the swap's thread too.
+std::atomic<bool> g_stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+// The break path is held: a step that must end in its own way does so first.
 std::atomic<int> g_held{0};
 void (*g_stop_action)() = nullptr;
 pthread_t g_main_thread;
 bool g_installed = false;
 
-void OnStopSignal(int) { g_break_requested = 1; }
-
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGQUIT);
-  return set;
+void OnStopSignal(int) {
+  g_break_requested = 1;
+  g_stop_requested.store(true, std::memory_order_relaxed);
 }
+
+// Never a failure report's number: it only says which path the run takes.
+constexpr int kStoppedNumber = -1;
 
 }  // namespace
 
@@ -52,7 +51,7 @@ void InstallBreakHandler() {
 }
 
 bool TakeBreakRequest() {
-  if (g_break_requested == 0) return false;
+  if (g_break_requested == 0 || g_held.load(std::memory_order_relaxed) != 0) return false;
   g_break_requested = 0;
   return true;
 }
@@ -68,17 +67,20 @@ void StopNowIfPending() {
   g_stop_action();
 }
 
-void HoldStopSignals() {
-  const sigset_t set = StopSignals();
-  g_held.fetch_add(1, std::memory_order_relaxed);
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+bool StopRequested() { return g_stop_requested.load(std::memory_order_relaxed); }
+
+void ForgetStopRequest() {
+  g_break_requested = 0;
+  g_stop_requested.store(false, std::memory_order_relaxed);
 }
 
-void ReleaseStopSignals() {
-  const sigset_t set = StopSignals();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  g_held.fetch_sub(1, std::memory_order_relaxed);
-}
+void HoldBreak() { g_held.fetch_add(1, std::memory_order_relaxed); }
+
+void ReleaseBreak() { g_held.fetch_sub(1, std::memory_order_relaxed); }
+
+Status StoppedStatus() { return Status{kStoppedNumber, 0}; }
+
+bool IsStopped(const Status& status) { return status.ErrorNumber == kStoppedNumber; }
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 

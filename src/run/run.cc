@@ -12,6 +12,7 @@
 #include "log/stamp/stamp.h"
 #include "platform/board_files.h"
 #include "platform/processors.h"
+#include "platform/signals.h"
 #include "run/banner.h"
 #include "run/board_guards.h"
 #include "run/board_wait.h"
@@ -25,6 +26,13 @@ constexpr int kStatusWindowBottom = 24;
 constexpr int kFirstWebFileRow = 5;  // the row after the ANSI bulletin's
 
 RunOutcome Failed(const Status& status) { return RunOutcome{status.ErrorNumber, status}; }
+
+// A step that a stop ended early: the break path, as the console takes it.
+RunOutcome StoppedOrFailed(RunState& state, const Status& status) {
+  if (!IsStopped(status)) return Failed(status);
+  StopNowIfPending();
+  return OutcomeOfBreak(state);
+}
 
 void ShowCountProgress(void* console, int64_t lines_read) {
   ShowLinesRead(*static_cast<Console*>(console), lines_read);
@@ -143,7 +151,7 @@ RunOutcome RunCallsums(RunState& state) {
   if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap, &stop,
                                &state.StampWritten);
       !status.Ok()) {
-    return Failed(status);
+    return StoppedOrFailed(state, status);
   }
   if (missing) return RunOutcome{0, {}, stop};
   const Status counted = OpenAndCountLog(state, log_path);
@@ -154,7 +162,9 @@ RunOutcome RunCallsums(RunState& state) {
   }
   // The bulletins wait for the stamp: until the swap is done the log on disk
   // may still be the old one.
-  if (Status status = FinishLogSwap(state.Swap); !status.Ok()) return Failed(status);
+  if (Status status = FinishLogSwap(state.Swap); !status.Ok()) {
+    return StoppedOrFailed(state, status);
+  }
   state.StampInPlace = !state.StampWritten.empty();
   if (!counted.Ok()) return Failed(counted);
   ApplyTotalCallsRule(state.Counts);
@@ -184,7 +194,11 @@ RunOutcome RunCallsums(RunState& state) {
 
 RunOutcome OutcomeOfBreak(RunState& state) {
   DropUnfinishedBulletin(*state.Files);
-  if (Status status = FinishLogSwap(state.Swap); !status.Ok()) return Failed(status);
-  state.StampInPlace = !state.StampWritten.empty();
+  // A swap that the stop ended early left the old log as it was, or the
+  // new one in place with callers.bak kept for the next run.
+  const Status swapped = FinishLogSwap(state.Swap);
+  if (!swapped.Ok() && !IsStopped(swapped)) return Failed(swapped);
+  state.StampInPlace = !state.StampWritten.empty() &&
+                       (state.Swap.Log == nullptr || NewLogInPlace(state.Swap));
   return RunOutcome{kBreakExitCode, {}};
 }

@@ -87,7 +87,7 @@ Clock::duration RewriteTime() {
 TEST(StampKill, NoLineIsLostWhereverTheProgramIsKilled) {
   const Clock::duration rewrite = RewriteTime();
   for (int attempt = 0; attempt < kKills; ++attempt) {
-    // Every fourth kill is a catchable one, which must wait for the swap.
+    // Every fourth kill is a catchable one, which ends the rewrite early.
     const int signal_number = attempt % 4 == 3 ? SIGTERM : SIGKILL;
     SCOPED_TRACE("kill " + std::to_string(attempt) + " with signal " +
                  std::to_string(signal_number));
@@ -106,10 +106,11 @@ TEST(StampKill, NoLineIsLostWhereverTheProgramIsKilled) {
     ASSERT_TRUE(after_kill == Logs().Old || after_kill == Logs().New)
         << "the log holds " << after_kill.size() << " bytes";
     if (signal_number == SIGTERM) {
-      // Ended at a console write outside the rewrite, or finished first.
+      // Taken on the break path, or finished first. Only a stop after the
+      // swap keeps callers.bak, for the next run to follow up.
       EXPECT_TRUE(exit_code == 255 || exit_code == 0 || exit_code == -SIGTERM) << exit_code;
       EXPECT_FALSE(dir.Exists("callers.tmp"));
-      EXPECT_FALSE(dir.Exists("callers.bak"));
+      EXPECT_TRUE(!dir.Exists("callers.bak") || after_kill == Logs().New);
     }
 
     // The next run stamps the log, or leaves a stamped one alone.

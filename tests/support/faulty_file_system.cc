@@ -21,6 +21,8 @@ std::string_view NameOf(FileCallKind kind) {
       return "Sync";
     case FileCallKind::StartWriteback:
       return "StartWriteback";
+    case FileCallKind::WaitForWriteback:
+      return "WaitForWriteback";
     case FileCallKind::Rename:
       return "Rename";
     case FileCallKind::Link:
@@ -166,6 +168,11 @@ int FaultyFileSystem::Sync(int fd) {
 int FaultyFileSystem::StartWriteback(int fd) {
   if (auto failed = Begin(FileCallKind::StartWriteback, PathOf(fd))) return *failed;
   return Finish(Inner.StartWriteback(fd));
+}
+
+int FaultyFileSystem::WaitForWriteback(int fd, uint64_t offset, uint64_t length) {
+  if (auto failed = Begin(FileCallKind::WaitForWriteback, PathOf(fd))) return *failed;
+  return Finish(Inner.WaitForWriteback(fd, offset, length));
 }
 
 int FaultyFileSystem::Rename(const char* from, const char* to) {

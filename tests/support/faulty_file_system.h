@@ -20,6 +20,7 @@ enum class FileCallKind {
   Close,
   Sync,
   StartWriteback,
+  WaitForWriteback,
   Rename,
   Link,
   Remove,
@@ -93,6 +94,7 @@ struct FaultyFileSystem final : FileSystem {
   int Close(int fd) override;
   int Sync(int fd) override;
   int StartWriteback(int fd) override;
+  int WaitForWriteback(int fd, uint64_t offset, uint64_t length) override;
   int Rename(const char* from, const char* to) override;
   int Link(const char* from, const char* to) override;
   int Remove(const char* path) override;

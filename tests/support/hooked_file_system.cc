@@ -42,6 +42,9 @@ ssize_t HookedFileSystem::Write(int fd, const void* data, size_t size) {
 int HookedFileSystem::Close(int fd) { return Real.Close(fd); }
 int HookedFileSystem::Sync(int fd) { return SyncHook ? SyncHook(fd) : Real.Sync(fd); }
 int HookedFileSystem::StartWriteback(int fd) { return Real.StartWriteback(fd); }
+int HookedFileSystem::WaitForWriteback(int fd, uint64_t offset, uint64_t length) {
+  return Real.WaitForWriteback(fd, offset, length);
+}
 int HookedFileSystem::Rename(const char* from, const char* to) { return Real.Rename(from, to); }
 int HookedFileSystem::Link(const char* from, const char* to) { return Real.Link(from, to); }
 int HookedFileSystem::Remove(const char* path) { return Real.Remove(path); }

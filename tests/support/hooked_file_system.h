@@ -23,6 +23,7 @@ struct HookedFileSystem final : FileSystem {
   int Close(int fd) override;
   int Sync(int fd) override;
   int StartWriteback(int fd) override;
+  int WaitForWriteback(int fd, uint64_t offset, uint64_t length) override;
   int Rename(const char* from, const char* to) override;
   int Link(const char* from, const char* to) override;
   int Remove(const char* path) override;

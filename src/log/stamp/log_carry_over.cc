@@ -10,6 +10,7 @@
 #include "log/stamp/log_lines_out.h"
 #include "platform/error_numbers.h"
 #include "platform/open_writers.h"
+#include "platform/signals.h"
 #include "platform/text_writer.h"
 
 namespace {
@@ -62,6 +63,7 @@ Status CatchUpBeforeSwap(PendingLog& log) {
   for (;;) {
     const CarryClock::time_point looked = CarryClock::now();
     while (HeldOpenForWriting(log.OldFacts)) {
+      if (StopRequested()) return StoppedStatus();
       if (CarryClock::now() >= give_up) return Failure(kErrorAccessDenied, kSiteStampInUse);
       PausePoll();
     }
@@ -73,6 +75,7 @@ Status CatchUpBeforeSwap(PendingLog& log) {
     // A writer may have opened the log since the look and be in the middle
     // of a line: it is ended only once nothing has come for a short while.
     if (IsQuiet(watch) || CarryClock::now() >= give_up) break;
+    if (StopRequested()) return StoppedStatus();
     PausePoll();
   }
   const bool line_open = LineOpen(copy);
@@ -105,6 +108,11 @@ Status CarryOverAfterSwap(PendingLog& log) {
       status = Failure(kErrorAccessDenied, kSiteStampStillWritten);
       break;
     }
+    // Between two writes: the note says how much the new log holds.
+    if (StopRequested()) {
+      status = StoppedStatus();
+      break;
+    }
     PausePoll();
   }
   // Whatever came before the last writer closed the file, its last line ended.
@@ -112,7 +120,10 @@ Status CarryOverAfterSwap(PendingLog& log) {
   // Lines not carried over stay in the old log alone: none goes in in part.
   if (!status.Ok()) copy.Target->Used = 0;
   (void)files.Close(to.Reader);
-  if (!status.Ok() || BytesCopied(copy) == before) return status;
+  if (BytesCopied(copy) == before) return status;
+  // What a stop let in is on disk as its note says, for the next run.
+  if (IsStopped(status)) (void)SyncTextWriter(*copy.Target);
+  if (!status.Ok()) return status;
   return SyncTextWriter(*copy.Target);
 }
 

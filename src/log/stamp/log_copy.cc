@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/signals.h"
+
 namespace {
 
 constexpr uint64_t kLinesPerDot = 100;
@@ -138,6 +140,7 @@ void ShowDots(Console& console, uint64_t lines_before, uint64_t lines_after) {
 Status CopyText(LiveCopy& copy, Console* console) {
   ReadOnPastEnd(*copy.Source);
   for (;;) {
+    if (StopRequested()) return StoppedStatus();
     std::string_view block;
     if (copy.StepLimit == 0) {
       if (Status status = NextTextBlock(*copy.Source, block); !status.Ok()) return status;
@@ -165,6 +168,7 @@ Status CopyWhatIsThere(LiveCopy& copy, Console* console) {
     if (!copy.TextEnded) return Success();
   }
   for (;;) {
+    if (StopRequested()) return StoppedStatus();
     std::string_view chunk;
     if (Status status = NextRawTailChunk(*copy.Source, chunk); !status.Ok()) return status;
     if (chunk.empty()) return Success();

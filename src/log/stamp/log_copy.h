@@ -44,7 +44,8 @@ struct LiveCopy {
 /// end of the file that step met. Writes ". " on a
 /// `console` that is given after every 100th line. A line is written whole
 /// as soon as its end is read; a last line without its end stays open, for
-/// its writer may not be done with it.
+/// its writer may not be done with it. A stop requested meanwhile ends it
+/// between two blocks with StoppedStatus.
 [[nodiscard]] Status CopyWhatIsThere(LiveCopy& copy, Console* console);
 
 /// Ends a last line that lacks its line end, as a finished copy does; what

@@ -11,6 +11,7 @@
 
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
+#include "platform/signals.h"
 #include "platform/text_writer.h"
 
 namespace {
@@ -69,6 +70,7 @@ Status PutOutTheRest(CarryTarget& to, CarryClock::time_point give_up) {
     if (Status status = PutOutWholeLines(to); !status.Ok()) return status;
     if (WholePart(to.Copy) == 0) return Success();
     if (CarryClock::now() >= give_up) return Failure(kErrorAccessDenied, kSiteStampStillWritten);
+    if (StopRequested()) return StoppedStatus();
     PausePoll();
   }
 }

@@ -8,6 +8,7 @@
 #include "log/stamp/log_carry_over.h"
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
+#include "platform/signals.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 
@@ -57,9 +58,29 @@ Status CheckStillOurs(FileSystem& files, const LogFiles& names, const TextWriter
   return SameFile(now, made) ? Success() : OsFailure(-EEXIST, kSiteStampStillOurs);
 }
 
+// The new log on disk a few MiB at a time, a stop looked for between them,
+// so that neither the stop nor the sync after them waits for all of it.
+Status PutNewLogOnDisk(PendingLog& log) {
+  constexpr uint64_t kDiskStep = 4 * 1024 * 1024;
+  TextWriter& target = *log.Copy.Target;
+  if (Status status = FlushTextWriter(target); !status.Ok()) return status;
+  struct stat made {};
+  if (const int result = log.Files->StatOpen(target.Fd, &made); result < 0) {
+    return OsFailure(result, kSiteStampMade);
+  }
+  for (uint64_t at = 0; at < static_cast<uint64_t>(made.st_size); at += kDiskStep) {
+    if (StopRequested()) return StoppedStatus();
+    // A hint: where it fails, the sync does it all.
+    if (log.Files->WaitForWriteback(target.Fd, at, kDiskStep) < 0) break;
+  }
+  if (StopRequested()) return StoppedStatus();
+  return SyncTextWriter(target);
+}
+
 // Everything the swap waits for while the old log is in place.
 Status ReadyForSwap(PendingLog& log) {
-  if (Status status = SyncTextWriter(*log.Copy.Target); !status.Ok()) return status;
+  if (Status status = PutNewLogOnDisk(log); !status.Ok()) return status;
+  if (StopRequested()) return StoppedStatus();
   if (Status status = CatchUpBeforeSwap(log); !status.Ok()) return status;
   return CheckLogUnchanged(log);
 }
@@ -112,6 +133,12 @@ Status SwapIn(PendingLog& log) {
     CloseSource(log);
     return status;
   }
+  // The last moment a stop leaves the old log as it was; from the link on,
+  // the few calls up to the rename run to their end.
+  if (StopRequested()) {
+    DropNewLog(log);
+    return StoppedStatus();
+  }
   const int linked = files.Link(names.Log.c_str(), names.Backup.c_str());
   if (linked < 0 && !HasNoHardLinks(-linked)) {
     DropNewLog(log);
@@ -122,6 +149,7 @@ Status SwapIn(PendingLog& log) {
     if (linked == 0) (void)files.Remove(names.Backup.c_str());
     return OsFailure(result, kSiteStampSwap);
   }
+  log.InPlace = true;
   const Status carried = CarryOverAfterSwap(log);
   Status closed = carried;
   if (carried.Ok()) {

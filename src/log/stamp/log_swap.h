@@ -15,6 +15,7 @@ struct PendingLog {
   LogFiles Names;
   LiveCopy Copy;  // from the old log to the new one, its writer opened for appending
   struct stat OldFacts {};  // the old log as the stamp looked at it
+  bool InPlace = false;     // renamed over the old log
 };
 
 /// Swaps the new log in for the old one and closes both. First, with the old
@@ -26,6 +27,12 @@ struct PendingLog {
 /// of it is on disk, the second name goes. A failure before the rename
 /// leaves the old log in place and no temporary file; after it, the new log
 /// in place and the old one under its second name.
+///
+/// A stop requested meanwhile (StopRequested) ends it with StoppedStatus:
+/// before the rename, as a failure there does; a rename under way is
+/// finished; after it, the carry-over ends between two of its writes, the
+/// old log kept under its second name with the note of how much of it the
+/// new log holds, for the next run to carry over the rest.
 [[nodiscard]] Status SwapLogIn(PendingLog& log);
 
 /// Closes and removes the new log after a failure before its swap.

@@ -153,18 +153,21 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
   // line: until the rename the old log is whole, and after it the name is gone.
   (void)files.Remove(names.Temporary.c_str());
 
-  // Held before the StampLine is shown: a break that came earlier ends the run
-  // there, before any file is touched; one that comes later waits for the swap.
-  HoldStopSignals();
+  // A break that came earlier ends the run before any file is touched. One
+  // that comes during the rewrite ends it in its own way, the old log whole
+  // or the new one in place (StoppedStatus), before the break path runs.
+  StopNowIfPending();
+  HoldBreak();
   WriteText(console, stamp_line);
   EndLine(console);
   const Status rewritten =
       swap == nullptr
           ? RewriteLog(files, console, names, stamp_line, facts)
           : RewriteLogBesideSwap(files, console, names, stamp_line, facts, *swap);
-  ReleaseStopSignals();
+  ReleaseBreak();
+  const bool in_place = rewritten.Ok() || (swap != nullptr && NewLogInPlace(*swap));
+  if (in_place && stamp_written != nullptr) *stamp_written = stamp_line;
   if (!rewritten.Ok()) return rewritten;
-  if (stamp_written != nullptr) *stamp_written = stamp_line;
   EndLine(console);
   WriteText(console, "Done!");
   EndLine(console);

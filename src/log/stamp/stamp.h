@@ -29,6 +29,9 @@ constexpr size_t kLogLineCapacity = 255;
 /// on disk and swapped in, with readers open on it for the counting;
 /// FinishLogSwap(*swap) waits for that and gives its result.
 /// `stamp_written`, when given, receives the stamp line once it is written.
+/// A stop requested during the rewrite (StopRequested) ends it early with
+/// StoppedStatus: before the swap, the new log dropped and the old one left
+/// as it was; after it, as FinishLogSwap tells.
 [[nodiscard]] Status StampLog(FileSystem& files, Console& console, const char* log_path,
                               bool& missing, LogSwap* swap = nullptr,
                               Status* open_failure = nullptr,

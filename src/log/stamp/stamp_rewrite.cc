@@ -162,6 +162,8 @@ Status RewriteLogBesideSwap(FileSystem& files, Console& console, const LogFiles&
   return SwapLogIn(log);
 }
 
+bool NewLogInPlace(const LogSwap& swap) { return swap.Log != nullptr && swap.Log->InPlace; }
+
 Status FinishLogSwap(LogSwap& swap) {
   if (swap.Running) {
     pthread_join(swap.Thread, nullptr);

@@ -43,6 +43,9 @@ struct LogSwap {
                                           const LogFiles& names, std::string_view stamp_line,
                                           const struct stat& old_facts, LogSwap& swap);
 
+/// Whether the new log has been renamed over the old one.
+bool NewLogInPlace(const LogSwap& swap);
+
 /// Waits for the swap, closes the readers not taken and gives the swap's
 /// result. Does nothing more on a swap already finished or never started.
 [[nodiscard]] Status FinishLogSwap(LogSwap& swap);

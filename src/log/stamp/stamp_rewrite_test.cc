@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "log/log_sites.h"
+#include "log/stamp/log_lines_out.h"
 #include "log/stamp/stamp.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
@@ -111,8 +114,9 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
         // carry-over that would need it did not fail.
         // The carry-over's look at the new log's last byte closes a reader too.
         const bool look_cut = cut->Kind == FileCallKind::Close && cut->Path == board.Target;
+        // Putting the new log on disk in steps is a hint: the sync after it does it all.
         EXPECT_TRUE(cut->Kind == FileCallKind::Remove || cut->Kind == FileCallKind::SetNote ||
-                    reader_cut || look_cut);
+                    cut->Kind == FileCallKind::WaitForWriteback || reader_cut || look_cut);
         EXPECT_TRUE(after_cut == new_log);
       } else if (run.Result.Ok()) {
         // The log could not be opened, or not be seen to be a file.
@@ -330,32 +334,72 @@ void NoteBreak(Console&) {
   g_break_seen.HelpersGone = NamesIn(g_break_dir->Path) == std::vector<std::string>{"callers.log"};
 }
 
-TEST(StampRewrite, ABreakDuringTheRewriteWaitsUntilTheSwapIsDone) {
+// A stop signal as the new log is begun, put on disk, or swapped in: before
+// the swap the rewrite ends early with the old log as it was and nothing
+// beside it; a link or
+// rename under way is finished, and the carry-over after it ends at once,
+// callers.bak kept with the note that the new log holds all of it, which
+// the next run then deletes. The break path itself waits for the rewrite.
+TEST(StampRewrite, AStopDuringTheRewriteEndsItWithEveryLineKept) {
   InstallBreakHandler();
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
-    BoardDir dir;
-    dir.Write("callers.log", HostLog());
-    g_break_dir = &dir;
-    g_break_seen = {};
-    FaultyFileSystem files;
-    bool sent = false;
-    files.BeforeEachCall = [&](const FileCall& call) {
-      // As the new log is created: the copy with its dots still to come.
-      if (!sent && call.Kind == FileCallKind::Open && call.Path == dir.PathOf("callers.tmp")) {
-        sent = true;
-        raise(signal_number);
+  const std::string carried = std::to_string(HostLog().size());
+  const struct {
+    const char* Case;
+    FileCallKind Kind;
+    const char* Name;
+    SwapMode Mode;
+    bool Swapped;
+  } cases[] = {
+      {"as the copy begins", FileCallKind::Open, "callers.tmp", SwapMode::AtOnce, false},
+      {"as the copy begins, swap beside", FileCallKind::Open, "callers.tmp",
+       SwapMode::BesideReading, false},
+      {"as the new log goes to disk", FileCallKind::WaitForWriteback, "callers.tmp",
+       SwapMode::AtOnce, false},
+      {"at the second name", FileCallKind::Link, "callers.log", SwapMode::AtOnce, true},
+      {"at the rename", FileCallKind::Rename, "callers.tmp", SwapMode::AtOnce, true},
+  };
+  for (const auto& c : cases) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(c.Case) + ", signal " + std::to_string(signal_number));
+      BoardDir dir;
+      dir.Write("callers.log", HostLog());
+      g_break_dir = &dir;
+      g_break_seen = {};
+      FaultyFileSystem files;
+      bool sent = false;
+      files.BeforeEachCall = [&](const FileCall& call) {
+        if (!sent && call.Kind == c.Kind && call.Path == dir.PathOf(c.Name)) {
+          sent = true;
+          raise(signal_number);
+        }
+      };
+      StampRun run;
+      run.Display.OnBreak = NoteBreak;
+      RunStamp(files, dir.PathOf("callers.log"), run, c.Mode);
+      EXPECT_TRUE(sent);
+      EXPECT_TRUE(IsStopped(run.Result)) << run.Result.ErrorNumber;
+      EXPECT_EQ(g_break_seen.Count, 0);
+      EXPECT_TRUE(StopPending());  // for the break path, which the run takes
+      ForgetStopRequest();
+      if (!c.Swapped) {
+        EXPECT_TRUE(dir.Read("callers.log") == HostLog());
+        EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+        continue;
       }
-    };
-    StampRun run;
-    run.Display.OnBreak = NoteBreak;
-    RunStamp(files, dir.PathOf("callers.log"), run);
-    ASSERT_TRUE(run.Result.Ok());
-    EXPECT_TRUE(sent);
-    EXPECT_EQ(g_break_seen.Count, 1);
-    EXPECT_TRUE(g_break_seen.LogWasNew);
-    EXPECT_TRUE(g_break_seen.HelpersGone);
-    EXPECT_TRUE(dir.Read("callers.log") == StampedHostLog());
+      EXPECT_TRUE(dir.Read("callers.log") == StampedHostLog());
+      EXPECT_EQ(NamesIn(dir.Path), (std::vector<std::string>{"callers.bak", "callers.log"}));
+      char note[32] = {};
+      const ssize_t length = getxattr(dir.PathOf("callers.bak").c_str(), kCarriedNote, note,
+                                      sizeof note - 1);
+      if (length < 0 && errno == ENOTSUP) continue;  // no notes on this file system
+      EXPECT_EQ(std::string(note, static_cast<size_t>(std::max<ssize_t>(length, 0))), carried);
+      // The next run finds nothing to carry over, and callers.bak goes.
+      StampRun next;
+      RunStamp(RealFileSystem(), dir.PathOf("callers.log"), next);
+      EXPECT_TRUE(next.Result.Ok());
+      EXPECT_TRUE(dir.Read("callers.log") == StampedHostLog());
+      EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+    }
   }
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signal_number, SIG_DFL);
 }
