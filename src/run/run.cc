@@ -149,7 +149,7 @@ RunOutcome RunCallsums(RunState& state) {
     return Failed(status);
   }
   if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap, &stop,
-                               &state.StampWritten);
+                               &state.StampWritten, &state.LeftoversSaid);
       !status.Ok()) {
     return StoppedOrFailed(state, status);
   }

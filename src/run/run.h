@@ -44,6 +44,7 @@ struct RunState {
   int BoardWaitMilliseconds = kBoardWaitMilliseconds;  // for another run on the board
   long BoardWaitedMilliseconds = -1;  // how long it waited for one; -1: not at all
   std::string StampWritten;  // the stamp line being put on the log; empty: none
+  std::string LeftoversSaid;  // what the run did with a callers.bak kept by an earlier one
   bool StampInPlace = false;  // the log with that stamp is in place
 };
 

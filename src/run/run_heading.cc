@@ -42,6 +42,8 @@ std::string RunHeading(const CalendarTime& started) {
 }
 
 std::string DescribeStamp(const RunState& state) {
+  // A kept callers.bak followed up on a stamped log.
+  if (!state.LeftoversSaid.empty()) return "callsums: " + ShownSafely(state.LeftoversSaid) + "\n";
   if (!state.StampInPlace) return "";
   constexpr std::string_view kBefore = ">>> This callers log was ";
   constexpr std::string_view kAfter = ". <<<";

@@ -12,8 +12,8 @@
 std::string RunHeading(const CalendarTime& started);
 
 /// The transcript's line, LF ended, that says which stamp the run put on the
-/// log, as in "callers.log stamped: started at 18:02:45 on 03-14-96"; empty
-/// when the run stamped none.
+/// log, as in "callers.log stamped: started at 18:02:45 on 03-14-96", or what
+/// it did with a callers.bak that an earlier run kept; empty when neither.
 std::string DescribeStamp(const RunState& state);
 
 /// The line that puts a run's failure, or the reason of its handled stop

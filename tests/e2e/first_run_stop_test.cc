@@ -186,6 +186,11 @@ TEST(FirstRunStop, AStopDuringTheCarryOverKeepsTheNodesLinesForTheNextRun) {
     EXPECT_EQ(again.ExitCode, 0) << again.Stdout << again.Words;
     EXPECT_TRUE(dir.Read("callers.log") == NewLog() + first + second);
     EXPECT_EQ(NamesIn(dir.Path), AfterARun());
+    // The screen's window is cleared before the count: the transcript keeps it.
+    EXPECT_TRUE(again.Stderr.starts_with(
+        "callsums: Carried over into callers.log the lines only callers.bak held; callers.bak "
+        "deleted.\n"))
+        << again.Stderr;
   }
 }
 

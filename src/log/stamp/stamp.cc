@@ -78,23 +78,28 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Clears what a cut rewrite left, and says what it did with a kept backup.
-Status FollowUpLeftovers(FileSystem& files, Console& console, const LogFiles& names) {
+// Clears what a cut rewrite left, and says what it did with a kept backup,
+// on the screen and in `said`.
+Status FollowUpLeftovers(FileSystem& files, Console& console, const LogFiles& names,
+                         std::string* said) {
   KeptBackup kept = KeptBackup::None;
   const Status status = ClearLeftovers(files, names, kept);
   const std::string backup = MaskControlBytes(std::string(BaseName(names.Backup)));
   const std::string log = MaskControlBytes(std::string(BaseName(names.Log)));
+  std::string words;
   if (kept == KeptBackup::CarriedOver) {
-    WriteText(console, "Carried over into " + log + " the lines only " + backup +
-                           " held; " + backup + " deleted.");
-    EndLine(console);
+    words = "Carried over into " + log + " the lines only " + backup + " held; " + backup +
+            " deleted.";
   } else if (kept == KeptBackup::NoNote) {
-    WriteText(console, backup + " kept: it may hold lines that " + log +
-                           " lacks, and which is not known. Compare the two.");
-    EndLine(console);
+    words = backup + " kept: it may hold lines that " + log +
+            " lacks, and which is not known. Compare the two.";
   } else if (!status.Ok()) {
-    WriteText(console, backup + " kept: the lines only it holds could not be carried over.");
+    words = backup + " kept: the lines only it holds could not be carried over.";
+  }
+  if (!words.empty()) {
+    WriteText(console, words);
     EndLine(console);
+    if (said != nullptr) *said = words;
   }
   return status;
 }
@@ -126,7 +131,8 @@ std::string BuildStampLine(std::string_view call_line, const CalendarTime& log_t
 }
 
 Status StampLog(FileSystem& files, Console& console, const char* log_path, bool& missing,
-                LogSwap* swap, Status* open_failure, std::string* stamp_written) {
+                LogSwap* swap, Status* open_failure, std::string* stamp_written,
+                std::string* leftovers_said) {
   missing = false;
   LogFiles names;
   if (Status status = FindLogFiles(files, log_path, names); !status.Ok()) return status;
@@ -143,7 +149,7 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
   std::string call_line;
   if (Status status = LookAtLog(files, reader, console, stamped, facts, call_line);
       !status.Ok() || stamped) {
-    return stamped ? FollowUpLeftovers(files, console, names) : status;
+    return stamped ? FollowUpLeftovers(files, console, names, leftovers_said) : status;
   }
   if (Status status = CheckLogMayBeRewritten(files, log_path, names, facts); !status.Ok()) {
     return status;

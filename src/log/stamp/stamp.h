@@ -28,14 +28,17 @@ constexpr size_t kLogLineCapacity = 255;
 /// Given a `swap`, a rewrite may return while the new log is still being put
 /// on disk and swapped in, with readers open on it for the counting;
 /// FinishLogSwap(*swap) waits for that and gives its result.
-/// `stamp_written`, when given, receives the stamp line once it is written.
+/// `stamp_written`, when given, receives the stamp line once it is written;
+/// `leftovers_said` what the run said of a callers.bak that an earlier run
+/// kept, since the screen's window is cleared before the count.
 /// A stop requested during the rewrite (StopRequested) ends it early with
 /// StoppedStatus: before the swap, the new log dropped and the old one left
 /// as it was; after it, as FinishLogSwap tells.
 [[nodiscard]] Status StampLog(FileSystem& files, Console& console, const char* log_path,
                               bool& missing, LogSwap* swap = nullptr,
                               Status* open_failure = nullptr,
-                              std::string* stamp_written = nullptr);
+                              std::string* stamp_written = nullptr,
+                              std::string* leftovers_said = nullptr);
 
 /// True when `first_line` holds the StampMarker anywhere, letter case and all.
 bool HoldsStampMarker(std::string_view first_line);
