@@ -16,7 +16,6 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The reference pages, the pictures and the JSON Schema keep the layout of
 # the source, so that every relative link of the README and the pages holds.
 file(GLOB callsums_doc_pages CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/*.md)
-list(FILTER callsums_doc_pages EXCLUDE REGEX "/notes-[^/]*\\.md$")
 install(FILES ${callsums_doc_pages} docs/callsums-statistics.schema.json
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY docs/pictures DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.png")

@@ -121,13 +121,23 @@ bool PlantedForRoot(const BulletinFile& file) {
          (facts.st_uid != 0 || OthersMayChange(file.Place.FolderFacts));
 }
 
+// A path ending in "/" or "/." names a folder: the walk drops that ending,
+// and a plain create would refuse to make a file there.
+bool NamesAFolder(std::string_view path) {
+  return path.ends_with('/') || path.ends_with("/.");
+}
+
 // Walks to the bulletin's folder and looks at what its name holds.
 Status FindPlace(FileSystem& files, std::string_view path, BulletinFile& file) {
   if (const int result = OpenPathEnd(files, path, RunningAsRoot(), file.Place); result < 0) {
     return FailureForPath(-result, file.Path, file.Sites.Create);
   }
   if (PlantedForRoot(file)) return Failure(kErrorAccessDenied, file.Sites.PlantedLink);
-  if (file.Place.Name.empty() || (file.Place.Found && S_ISDIR(file.Place.Facts.st_mode))) {
+  const bool folder = file.Place.Found && S_ISDIR(file.Place.Facts.st_mode);
+  if (NamesAFolder(path) && file.Place.Found && !folder) {
+    return FailureForPath(ENOTDIR, file.Path, file.Sites.Create);
+  }
+  if (file.Place.Name.empty() || folder || NamesAFolder(path)) {
     return FailureForPath(EISDIR, file.Path, file.Sites.Create);
   }
   return Success();

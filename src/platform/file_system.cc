@@ -67,10 +67,11 @@ struct OsFileSystem final : FileSystem {
     while (n < 0 && errno == EINTR);
     return ResultOf(n);
   }
+  // A write that a stop signal cut short gives EINTR, for the caller to stop.
   ssize_t Write(int fd, const void* data, size_t size) override {
     ssize_t n;
     do n = write(fd, data, size);
-    while (n < 0 && errno == EINTR);
+    while (n < 0 && errno == EINTR && !StopPending());
     return ResultOf(n);
   }
   int Close(int fd) override { return ResultOf(close(fd)); }

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/error_numbers.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -14,6 +16,10 @@ Status WriteAll(TextWriter& writer, const char* data, size_t size) {
   if (writer.Fd < 0) return Failure(kErrorNotOpenForOutput, writer.Site + 1);
   while (size > 0) {
     const ssize_t put = writer.Files->Write(writer.Fd, data, size);
+    // A write to a pipe or terminal that a stop signal cut short takes the
+    // stop, as a read does: the rest could wait for ever.
+    if (put == -EINTR || (put > 0 && static_cast<size_t>(put) < size)) StopNowIfPending();
+    if (put == -EINTR) continue;
     if (put < 0) return FailureFromOs(static_cast<int>(-put), writer.Site + 1);
     // A write that stores nothing means the disk is full.
     if (put == 0) return Failure(kErrorDiskWrite, writer.Site + 1);

@@ -46,6 +46,11 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
       if (i + 1 >= argc || argv[i + 1][0] == '\0' || !path.empty()) {
         return UsageError(argument);
       }
+      if (argv[i + 1][0] == '-') {
+        CommandLine dash = UsageError(argument);
+        dash.DashFile = argv[i + 1];
+        return dash;
+      }
       path = argv[++i];
       output_given = true;
       continue;
@@ -113,7 +118,8 @@ std::string HelpText() {
       "  2 to 162  a file operation failed: standard output holds the line\n"
       "            \"Runtime error NNN at SSSS:OOOO.\" and standard error says why\n"
       "  64        an argument that is not understood, or --html or --json\n"
-      "            without a FILE, twice, or beside --help or --version\n"
+      "            without a FILE, with one that starts with '-', twice, or\n"
+      "            beside --help or --version\n"
       "  255       Ctrl-C, a hang-up or a termination request\n"
       "\n"
       "The manual: man callsums. The README, the failure tables, the JSON Schema\n"
@@ -136,6 +142,11 @@ std::string UsageErrorLine(std::string_view argument) {
 }
 
 std::string UsageErrorLine(const CommandLine& line) {
+  if (!line.DashFile.empty()) {
+    const std::string file = ShownSafely(line.DashFile);
+    return "callsums: " + line.Argument + " FILE '" + file + "' starts with '-'; write ./" + file +
+           " for a file of that name\n";
+  }
   if (line.Alone.empty()) return UsageErrorLine(line.Argument);
   return "callsums: " + line.Alone + " takes no other argument; see callsums --help\n";
 }

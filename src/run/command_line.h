@@ -11,6 +11,7 @@ struct CommandLine {
   CommandLineAction Action = CommandLineAction::Run;
   std::string Argument;  // for UsageError: the first argument not understood
   std::string Alone;     // for UsageError: an option given with others, which takes none
+  std::string DashFile;  // for UsageError: a FILE of Argument's option that starts with '-'
   std::string WebPagePath;  // --html FILE, for a run
   std::string JsonPath;     // --json FILE, for a run
 };
@@ -20,7 +21,8 @@ constexpr int kUsageExitCode = 64;
 
 /// Reads `--help` (or `-h`) and `--version`, each of which stands alone, and
 /// for a run `--html FILE` and `--json FILE`, each at most once with a FILE
-/// that is not empty. Any other argument, anywhere, makes the whole command
+/// that is not empty and does not start with '-' (a slip such as
+/// `--html --json` would otherwise make a file named "--json"). Any other argument, anywhere, makes the whole command
 /// line a usage error, as does --help or --version beside another argument.
 CommandLine ReadCommandLine(int argc, const char* const* argv);
 

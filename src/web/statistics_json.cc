@@ -1,5 +1,7 @@
 #include "web/statistics_json.h"
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +28,22 @@ std::string IsoDateOrNull(std::string_view date_text) {
 }  // namespace
 
 std::string IsoDateTime(const CalendarTime& local, int utc_offset_seconds) {
+  if (utc_offset_seconds % 60 != 0) {
+    // An offset with seconds (a zone's local mean time) has no ISO form,
+    // and rounding it would name another moment: the moment in UTC instead.
+    struct tm fields {};
+    fields.tm_year = local.Year - 1900;
+    fields.tm_mon = local.Month - 1;
+    fields.tm_mday = local.Day;
+    fields.tm_hour = local.Hour;
+    fields.tm_min = local.Minute;
+    fields.tm_sec = local.Second;
+    const time_t moment = timegm(&fields) - utc_offset_seconds;
+    gmtime_r(&moment, &fields);
+    return IsoDateTime({fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                        fields.tm_min, fields.tm_sec, local.Hundredths},
+                       0);
+  }
   const int offset_minutes = std::abs(utc_offset_seconds) / 60;
   char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.Year,

@@ -106,6 +106,9 @@ TEST(IsoDateTime, GivesTheOffsetEitherSideOfUtc) {
   EXPECT_EQ(IsoDateTime(moment, 3600), "2026-12-26T08:09:07+01:00");
   EXPECT_EQ(IsoDateTime(moment, -(9 * 3600 + 30 * 60)), "2026-12-26T08:09:07-09:30");
   EXPECT_EQ(IsoDateTime(moment, 14 * 3600), "2026-12-26T08:09:07+14:00");
+  // An offset with seconds has no ISO form: the same moment is given in UTC.
+  EXPECT_EQ(IsoDateTime(moment, 3600 + 30 * 60 + 30), "2026-12-26T06:38:37+00:00");
+  EXPECT_EQ(IsoDateTime(moment, -(8 * 3600 + 9 * 60 + 10)), "2026-12-26T16:18:17+00:00");
 }
 
 }  // namespace

@@ -83,6 +83,15 @@ TEST(CommandLine, OptionsAndWrongArgumentsTouchNoBoardFile) {
       {{"--html", "a.html", "--version"}, 64, "", true, kHtmlUsage},
       {{"--json", "stats.json", "tonight"}, 64, "", true,
        "callsums: unknown argument 'tonight'; see callsums --help\n"},
+      // A FILE that looks like an option is more likely a slip than a name.
+      {{"--html", "--json"}, 64, "", true,
+       "callsums: --html FILE '--json' starts with '-'; write ./--json for a file of that "
+       "name\n"},
+      {{"--json", "-"}, 64, "", true,
+       "callsums: --json FILE '-' starts with '-'; write ./- for a file of that name\n"},
+      {{"--html", "-x.html", "--json", "x.json"}, 64, "", true,
+       "callsums: --html FILE '-x.html' starts with '-'; write ./-x.html for a file of that "
+       "name\n"},
   };
   for (const auto& c : cases) {
     BoardDir dir;

@@ -144,6 +144,60 @@ TEST(Stop, ASignalEndsTheRunWithTheBreakPathWhereverItReads) {
   }
 }
 
+// The main thread is blocked in a write to the named pipe `name`.
+bool WaitsToWrite(pid_t program, const std::string& name) {
+  const std::string proc = "/proc/" + std::to_string(program);
+  std::istringstream facts(ReadFileBytes(proc + "/syscall"));
+  long call = -1;
+  std::string fd;
+  if (!(facts >> call >> fd) || call != SYS_write) return false;
+  char target[4096];
+  const std::string link = proc + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  return length > 0 && std::string(target, static_cast<size_t>(length)).ends_with("/" + name);
+}
+
+// The program has ended and waits to be reaped.
+bool HasEnded(pid_t program) {
+  const std::string facts = ReadFileBytes("/proc/" + std::to_string(program) + "/stat");
+  const size_t close = facts.rfind(')');
+  return close == std::string::npos || facts.compare(close, 3, ") Z") == 0;
+}
+
+// The JSON of calls a hundred years apart, far more than a pipe holds, sent
+// to a pipe whose reader never reads: a stop ends the write that waits.
+TEST(Stop, ASignalEndsTheRunWhileAWriteWaits) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    BoardDir dir;
+    dir.Write("callsums.cfg", kConfig);
+    dir.Write("callers.log", std::string(kStampLine) +
+                                 "Ann called at 10:00:00 on 01-01-80\r\n"
+                                 "Bob called at 10:00:00 on 12-31-79\r\n");
+    MakeFifo(dir, "stats.json");
+    const int reader = open(dir.PathOf("stats.json").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    CollectedProgram program = StartCollectedProgram(dir, {"--json", "stats.json"});
+    const bool busy = WaitFor([&] { return WaitsToWrite(program.Pid, "stats.json"); });
+    const auto signalled = Clock::now();
+    kill(program.Pid, signal);
+    const pid_t pid = program.Pid;
+    // A program that the signal does not end is ended here, so the test fails, not hangs.
+    const bool ended = WaitFor([&] { return HasEnded(pid); });
+    const auto taken =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+    if (!ended) kill(pid, SIGKILL);
+    const ProgramRun run = WaitForCollectedProgram(program);
+    close(reader);
+    std::printf("signal %d, a write that waits: ended %lld ms after it\n", signal,
+                static_cast<long long>(taken));
+    EXPECT_TRUE(busy) << signal << ": the program never got there";
+    EXPECT_EQ(run.ExitCode, 255) << signal << run.Stdout << run.Words;
+    EXPECT_EQ(run.Stdout, "") << signal;
+    EXPECT_TRUE(run.Stderr.ends_with("^C\n")) << signal << run.Stderr;
+    EXPECT_LT(taken, kStopBoundMs) << signal;
+  }
+}
+
 // /dev/zero has no line end and never ends: as the log or the configuration
 // it is read up to the bound, and the run fails there with the report. Run
 // as the board's user: root refuses a configuration that everyone may write

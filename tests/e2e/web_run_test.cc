@@ -69,7 +69,13 @@ TEST(WebRun, AFailureWhileWritingEitherFileLeavesTheOldOneAndReportsIt) {
       // A folder where the page should go.
       {{"--html", "www"}, 5, "Runtime error 005 at 0006:0010.\r\n",
        "callsums: cannot create www: Is a directory\n"},
-      // A full disk while the JSON is written: the page before it stands.
+      // A path that ends in a slash names a folder, never a file to make.
+      {{"--html", "new/"}, 5, "Runtime error 005 at 0006:0010.\r\n",
+       "callsums: cannot create new/: Is a directory\n"},
+      {{"--html", "new/."}, 5, "Runtime error 005 at 0006:0010.\r\n",
+       "callsums: cannot create new/.: Is a directory\n"},
+      {{"--json", "old.json/"}, 3, "Runtime error 003 at 0007:0010.\r\n",
+       "callsums: cannot create old.json/: Not a directory\n"},
       {{"--html", "old.html", "--json", "/dev/full"}, 101, "Runtime error 101 at 0007:0011.\r\n",
        "callsums: cannot write /dev/full: No space left on device\n"},
       // Never over the board's own files, nor over the other output.
@@ -97,6 +103,7 @@ TEST(WebRun, AFailureWhileWritingEitherFileLeavesTheOldOneAndReportsIt) {
     EXPECT_EQ(run.Stderr.find("CALLSUMS Finished"), std::string::npos) << what;
     EXPECT_EQ(dir.Read("callers.log"), kStampedLog) << what;
     EXPECT_EQ(dir.Read("old.json"), "{\"last\": \"night\"}\n") << what;
+    EXPECT_FALSE(dir.Exists("new")) << what;
   }
 }
 

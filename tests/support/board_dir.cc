@@ -166,8 +166,9 @@ ProgramRun RunAndCollect(const BoardDir& dir, std::initializer_list<const char*>
 
 }  // namespace
 
-CollectedProgram StartCollectedProgram(const BoardDir& dir) {
-  return StartCollecting(dir, {}, false);
+CollectedProgram StartCollectedProgram(const BoardDir& dir,
+                                       std::initializer_list<const char*> arguments) {
+  return StartCollecting(dir, arguments, false);
 }
 
 ProgramRun WaitForCollectedProgram(CollectedProgram& program) {

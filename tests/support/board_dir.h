@@ -85,7 +85,8 @@ struct CollectedProgram {
 };
 
 /// Starts the built callsums in `dir` as RunProgram does, without waiting.
-CollectedProgram StartCollectedProgram(const BoardDir& dir);
+CollectedProgram StartCollectedProgram(const BoardDir& dir,
+                                       std::initializer_list<const char*> arguments = {});
 
 /// Waits for a program from StartCollectedProgram; what it printed, split as
 /// RunProgram splits it, and how it ended. Its files are removed.
