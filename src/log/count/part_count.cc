@@ -11,6 +11,7 @@
 #endif
 
 #include "log/count/classifier.h"
+#include "log/count/keyword_fingerprints.h"
 #include "log/count/keyword_matcher.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
@@ -450,6 +451,67 @@ Status FindFirstLine(PieceReader& reader, uint64_t from, const char*& at) {
   }
 }
 
+// The first rule whose keyword lies whole in the line's text [at, at +
+// size), from the text's marked candidates alone, or -1.
+[[gnu::always_inline]] inline int RuleOfLineText(const PieceBuffer& buffer, const char* at,
+                                                 size_t size) {
+  using namespace keyword_fingerprints;
+  if (size < kFingerprintBytes) return -1;
+  const std::string_view text(at, size);
+  const size_t first = static_cast<size_t>(at - buffer.Region);
+  const size_t positions = size - kFingerprintBytes + 1;
+  int best = kKeywordRuleCount;
+  // At most two words: a line's text is at most 80 bytes.
+  for (size_t from = 0; from < positions; from += 64) {
+    const size_t bit = first + from;
+    const size_t shift = bit % 64;
+    uint64_t word = buffer.Marks[bit / 64] >> shift;
+    if (shift != 0) word |= buffer.Marks[bit / 64 + 1] << (64 - shift);
+    if (positions - from < 64) word &= (uint64_t{1} << (positions - from)) - 1;
+    for (; word != 0; word &= word - 1) {
+      best = ConfirmByPrint(text, from + static_cast<size_t>(std::countr_zero(word)), best);
+    }
+  }
+  return AsRule(best);
+}
+
+// Counts the lines from `at` (a line start) that start before `stop` and
+// whose line end, and the byte after it, lie in the buffer, with no refill:
+// the line loop's common case, kept free of its edge cases. Returns the
+// first line start not counted.
+[[gnu::always_inline]] inline const char* CountWholeLines(PieceReader& reader, const char* at,
+                                                          const char* stop) {
+  const PieceBuffer& buffer = *reader.Buffer;
+  CountSums& sums = *reader.Sums;
+  const char* const region = buffer.Region;
+  const uint64_t* const line_ends = buffer.LineEnds;
+  // A line end at or past this needs the byte after it, perhaps not read yet.
+  const size_t end_limit = static_cast<size_t>(reader.End - region) - 1;
+  const size_t stop_at = static_cast<size_t>(stop - region);
+  size_t line = static_cast<size_t>(at - region);
+  uint64_t lines = 0;
+  while (line < stop_at) {
+    size_t word = line / 64;
+    uint64_t bits = line_ends[word] & (~uint64_t{0} << (line % 64));
+    while (bits == 0 && (word + 1) * 64 < end_limit) bits = line_ends[++word];
+    if (bits == 0) break;
+    const size_t end = word * 64 + static_cast<size_t>(std::countr_zero(bits));
+    if (end >= end_limit) break;
+    const int rule =
+        RuleOfLineText(buffer, region + line, std::min(end - line, kLineTextCapacity));
+    if (rule >= 0) ++sums.RuleLines[rule];
+    ++lines;
+    line = end + 1 + (region[end] == kCarriageReturn && region[end + 1] == kLineFeed ? 1 : 0);
+    if (region + line - reader.CallLines >= kCallStretchBytes) {
+      sums.Lines += lines;
+      lines = 0;
+      CountCallsUpTo(reader, region + line);
+    }
+  }
+  sums.Lines += lines;
+  return region + line;
+}
+
 Status CountLines(PieceReader& reader, const char* at) {
   const PieceBuffer& buffer = *reader.Buffer;
   bool skipping = false;  // in a line whose first bytes were counted
@@ -461,6 +523,17 @@ Status CountLines(PieceReader& reader, const char* at) {
     if (!skipping && OffsetOf(reader, at) >= reader.To) {
       CountCallsUpTo(reader, at);
       return Success();
+    }
+    if (!skipping && reader.CallLines != nullptr) {
+      const uint64_t left = reader.To - OffsetOf(reader, at);
+      const char* stop =
+          left < static_cast<uint64_t>(reader.End - at) ? at + left : reader.End;
+      at = CountWholeLines(reader, at, stop);
+      if (at == reader.End && reader.SourceDone) break;
+      if (OffsetOf(reader, at) >= reader.To) {
+        CountCallsUpTo(reader, at);
+        return Success();
+      }
     }
     const char* end = FirstMarked(buffer.Region, buffer.LineEnds, at, reader.End);
     if (end == nullptr) {
