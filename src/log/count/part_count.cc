@@ -354,6 +354,7 @@ void CountCallsUpTo(PieceReader& reader, const char* to) {
   const size_t last = static_cast<size_t>(std::min(to + kCallPrintOffset, reader.End) - buffer.Region);
   for (size_t word = first / 64; word * 64 < last; ++word) {
     uint64_t bits = buffer.CallMarks[word];
+    if (bits == 0) continue;  // as most words: the edges' masks only where there is a candidate
     if (word == first / 64) bits &= ~uint64_t{0} << (first % 64);
     if ((word + 1) * 64 > last) bits &= (uint64_t{1} << (last % 64)) - 1;
     for (; bits != 0; bits &= bits - 1) {
