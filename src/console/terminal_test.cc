@@ -36,7 +36,15 @@ struct OneCountingThread {
   OneCountingThread() { setenv("CALLSUMS_THREADS", "1", 1); }
   ~OneCountingThread() { unsetenv("CALLSUMS_THREADS"); }
 };
-std::string LongLog(size_t lines = 20'000'000) { return kStampLine + std::string(lines, '\r'); }
+// Lines that each hold the start of a keyword, so that even a fast count on
+// one thread takes a while over them (a log of bare line ends it passes by
+// whole words).
+std::string LongLog(size_t lines = 20'000'000) {
+  std::string log = kStampLine;
+  log.reserve(log.size() + 4 * lines);
+  for (size_t line = 0; line < lines; ++line) log += "Upl\r";
+  return log;
+}
 
 // What the test does with the terminal as output arrives: it sees all the
 // output so far and the terminal's master side. Returns false to stop

@@ -67,11 +67,12 @@ make_board() {
 }
 make_board small
 printf '01/31/95 10:01  Connected at 14400\r\nsecond line\r\n' >>"$tmp/small/callers.log"
-# A long run: 20 million empty lines, each of them one CR, counted on one
-# thread (CALLSUMS_THREADS in ./run) so that it lasts long enough for keys
-# to be typed during it.
+# A long run: 20 million short lines, each holding the start of a keyword
+# (bare line ends the count passes by whole words), counted on one thread
+# (CALLSUMS_THREADS in ./run) so that it lasts long enough for keys to be
+# typed during it.
 make_board big
-head -c 20000000 /dev/zero | tr '\000' '\r' >>"$tmp/big/callers.log"
+yes Upl | head -n 20000000 | tr '\n' '\r' >>"$tmp/big/callers.log"
 
 # Runs the program on a board from the pane's shell and notes how it ended
 # and the terminal's settings before and after. A trapped INT keeps this

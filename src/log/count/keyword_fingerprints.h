@@ -46,7 +46,7 @@ inline constexpr Fingerprint kFingerprints[kKeywordRuleCount] = {
     {1, 2}, {0, 2},                          // " Public ", "Public Message ": Pub
     {3, 3},                                  // " Non-Public ": n-P
     {0, 2},                                  // "Private Message ": Pri
-    {3, 5},                                  // " CHAT ": "AT "
+    {3, 7},                                  // " CHAT ": "AT "
     {4, 3},                                  // " Comment ": mme
     {1, 6},                                  // " Incorrect": Inc
     {1, 6},                                  // " Door ": Doo
@@ -61,7 +61,7 @@ inline constexpr Fingerprint kFingerprints[kKeywordRuleCount] = {
     {0, 7}, {0, 7},                          // "Changed phone", "Changed password": Cha
     {0, 7},                                  // "Security level changed": Sec
     {0, 7},                                  // "No activity log": "No "
-    {1, 5},                                  // "RIP Color": "IP "
+    {1, 7},                                  // "RIP Color": "IP "
     {2, 5},                                  // "FOR SYSOP ONLY": "R S"
 };
 

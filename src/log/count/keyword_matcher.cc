@@ -25,6 +25,7 @@ using namespace keyword_fingerprints;
 [[gnu::target("ssse3")]] __m128i BucketsOf16(const char* bytes) {
   const __m128i nibble = _mm_set1_epi8(0x0F);
   __m128i buckets = _mm_set1_epi8(-1);
+#pragma GCC unroll 3
   for (size_t place = 0; place < kFingerprintBytes; ++place) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + place));
     const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.Low[place]));
@@ -36,18 +37,33 @@ using namespace keyword_fingerprints;
   return buckets;
 }
 
-[[gnu::target("avx2")]] __m256i BucketsOf32(const char* bytes) {
+// The nibble tables, loaded once for a whole marking pass.
+struct Avx2Tables {
+  __m256i Low[kFingerprintBytes];
+  __m256i High[kFingerprintBytes];
+};
+
+[[gnu::target("avx2")]] inline Avx2Tables LoadAvx2Tables() {
+  Avx2Tables tables;
+  for (size_t place = 0; place < kFingerprintBytes; ++place) {
+    tables.Low[place] = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.Low[place])));
+    tables.High[place] = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.High[place])));
+  }
+  return tables;
+}
+
+[[gnu::target("avx2")]] inline __m256i BucketsOf32(const Avx2Tables& tables, const char* bytes) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   __m256i buckets = _mm256_set1_epi8(-1);
+  // Unrolled, so that the tables stay in registers.
+#pragma GCC unroll 3
   for (size_t place = 0; place < kFingerprintBytes; ++place) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + place));
-    const __m256i low = _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.Low[place])));
-    const __m256i high = _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.High[place])));
-    const __m256i by_low = _mm256_shuffle_epi8(low, _mm256_and_si256(x, nibble));
-    const __m256i by_high =
-        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+    const __m256i by_low = _mm256_shuffle_epi8(tables.Low[place], _mm256_and_si256(x, nibble));
+    const __m256i by_high = _mm256_shuffle_epi8(
+        tables.High[place], _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
     buckets = _mm256_and_si256(buckets, _mm256_and_si256(by_low, by_high));
   }
   return buckets;
@@ -67,9 +83,10 @@ using namespace keyword_fingerprints;
 }
 
 [[gnu::target("avx2")]] void Avx2Mark(const char* text, size_t size, uint64_t* marks) {
+  const Avx2Tables tables = LoadAvx2Tables();
   for (size_t block = 0; block < size; block += 64) {
-    const __m256i low = BucketsOf32(text + block);
-    const __m256i high = BucketsOf32(text + block + 32);
+    const __m256i low = BucketsOf32(tables, text + block);
+    const __m256i high = BucketsOf32(tables, text + block + 32);
     const auto low_empty = static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, _mm256_setzero_si256())));
     const auto high_empty = static_cast<uint32_t>(

@@ -11,6 +11,7 @@
 #endif
 
 #include "log/count/classifier.h"
+#include "log/count/keyword_fingerprints.h"
 #include "log/count/keyword_matcher.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
@@ -46,6 +47,7 @@ constexpr ptrdiff_t kCallStretchBytes = 8 * 1024;
 // the next word's 't's are known.
 struct WordBits {
   uint64_t LineEnds = 0;
+  uint64_t LineFeeds = 0;
   uint64_t Ds = 0;
   uint64_t Ts = 0;
   uint64_t Ls = 0;
@@ -53,16 +55,19 @@ struct WordBits {
 
 template <WordBits (*BitsOf)(const char*)>
 [[gnu::always_inline]] inline void MarkWords(const char* bytes, size_t size, uint64_t* line_ends,
-                                             uint64_t* calls) {
+                                             uint64_t* line_lasts, uint64_t* calls) {
   WordBits last = BitsOf(bytes);
   uint64_t earlier_ls = 0;  // the word before's 'l's: a call's words start before their word
   for (size_t block = 0; block < size; block += 64) {
     line_ends[block / 64] = last.LineEnds;
+    const WordBits next = BitsOf(bytes + block + 64);
+    // A CR is a line end's last byte unless an LF follows it.
+    line_lasts[block / 64] =
+        last.LineFeeds | (last.LineEnds & ~(last.LineFeeds >> 1 | next.LineFeeds << 63));
     if (calls == nullptr) {
-      if (block + 64 < size) last = BitsOf(bytes + block + 64);
+      last = next;
       continue;
     }
-    const WordBits next = BitsOf(bytes + block + 64);
     calls[block / 64] =
         last.Ds & (last.Ts >> 3 | next.Ts << 61) & (last.Ls << 2 | earlier_ls >> 62);
     earlier_ls = last.Ls;
@@ -75,6 +80,7 @@ WordBits PortableBits(const char* bytes) {
   for (size_t lane = 0; lane < 64; ++lane) {
     const uint64_t bit = uint64_t{1} << lane;
     if (IsLineEndByte(bytes[lane])) bits.LineEnds |= bit;
+    if (bytes[lane] == kLineFeed) bits.LineFeeds |= bit;
     if (bytes[lane] == 'd') bits.Ds |= bit;
     if (bytes[lane] == 't') bits.Ts |= bit;
     if (bytes[lane] == 'l') bits.Ls |= bit;
@@ -82,8 +88,9 @@ WordBits PortableBits(const char* bytes) {
   return bits;
 }
 
-void PortableMarks(const char* bytes, size_t size, uint64_t* line_ends, uint64_t* calls) {
-  MarkWords<PortableBits>(bytes, size, line_ends, calls);
+void PortableMarks(const char* bytes, size_t size, uint64_t* line_ends, uint64_t* line_lasts,
+                   uint64_t* calls) {
+  MarkWords<PortableBits>(bytes, size, line_ends, line_lasts, calls);
 }
 
 #if defined(CALLSUMS_X86_MARKS)
@@ -96,7 +103,9 @@ void PortableMarks(const char* bytes, size_t size, uint64_t* line_ends, uint64_t
   WordBits bits;
   for (size_t quarter = 0; quarter < 64; quarter += 16) {
     const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + quarter));
-    bits.LineEnds |= (Sse2Mask(x, kCarriageReturn) | Sse2Mask(x, kLineFeed)) << quarter;
+    const uint64_t line_feeds = Sse2Mask(x, kLineFeed);
+    bits.LineEnds |= (Sse2Mask(x, kCarriageReturn) | line_feeds) << quarter;
+    bits.LineFeeds |= line_feeds << quarter;
     bits.Ds |= Sse2Mask(x, 'd') << quarter;
     bits.Ts |= Sse2Mask(x, 't') << quarter;
     bits.Ls |= Sse2Mask(x, 'l') << quarter;
@@ -105,8 +114,8 @@ void PortableMarks(const char* bytes, size_t size, uint64_t* line_ends, uint64_t
 }
 
 [[gnu::target("sse2")]] void Sse2Marks(const char* bytes, size_t size, uint64_t* line_ends,
-                                       uint64_t* calls) {
-  MarkWords<Sse2Bits>(bytes, size, line_ends, calls);
+                                       uint64_t* line_lasts, uint64_t* calls) {
+  MarkWords<Sse2Bits>(bytes, size, line_ends, line_lasts, calls);
 }
 
 [[gnu::target("avx2")]] inline uint64_t Avx2Mask(__m256i low, __m256i high, char byte) {
@@ -120,26 +129,28 @@ void PortableMarks(const char* bytes, size_t size, uint64_t* line_ends, uint64_t
 [[gnu::target("avx2")]] inline WordBits Avx2Bits(const char* bytes) {
   const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
   const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-  return WordBits{Avx2Mask(low, high, kCarriageReturn) | Avx2Mask(low, high, kLineFeed),
+  const uint64_t line_feeds = Avx2Mask(low, high, kLineFeed);
+  return WordBits{Avx2Mask(low, high, kCarriageReturn) | line_feeds, line_feeds,
                   Avx2Mask(low, high, 'd'), Avx2Mask(low, high, 't'), Avx2Mask(low, high, 'l')};
 }
 
 [[gnu::target("avx2")]] void Avx2Marks(const char* bytes, size_t size, uint64_t* line_ends,
-                                       uint64_t* calls) {
-  MarkWords<Avx2Bits>(bytes, size, line_ends, calls);
+                                       uint64_t* line_lasts, uint64_t* calls) {
+  MarkWords<Avx2Bits>(bytes, size, line_ends, line_lasts, calls);
 }
 
 #endif
 
-void MarkLineEndsAndCalls(const char* bytes, size_t size, uint64_t* line_ends, uint64_t* calls) {
+void MarkLineEndsAndCalls(const char* bytes, size_t size, uint64_t* line_ends,
+                          uint64_t* line_lasts, uint64_t* calls) {
 #if defined(CALLSUMS_X86_MARKS)
   switch (CountingMatcherKind()) {
-    case MatcherKind::Avx2: return Avx2Marks(bytes, size, line_ends, calls);
-    case MatcherKind::Ssse3: return Sse2Marks(bytes, size, line_ends, calls);
+    case MatcherKind::Avx2: return Avx2Marks(bytes, size, line_ends, line_lasts, calls);
+    case MatcherKind::Ssse3: return Sse2Marks(bytes, size, line_ends, line_lasts, calls);
     case MatcherKind::Portable: break;
   }
 #endif
-  PortableMarks(bytes, size, line_ends, calls);
+  PortableMarks(bytes, size, line_ends, line_lasts, calls);
 }
 
 // The bytes of a piece as the buffer holds them: [Begin, End) unread text,
@@ -215,7 +226,7 @@ Status Refill(PieceReader& reader, const char* keep) {
   const size_t size = static_cast<size_t>(reader.End - buffer.Region) - first;
   MarkCandidates(buffer.Region + first, size, buffer.Marks + first / 64);
   MarkLineEndsAndCalls(buffer.Region + first, size, buffer.LineEnds + first / 64,
-                       source.Calls ? buffer.CallMarks + first / 64 : nullptr);
+                       buffer.LineLasts + first / 64, source.Calls ? buffer.CallMarks + first / 64 : nullptr);
   reader.Progress->store(reader.Sums->Lines, std::memory_order_relaxed);
   return Success();
 }
@@ -343,6 +354,7 @@ void CountCallsUpTo(PieceReader& reader, const char* to) {
   const size_t last = static_cast<size_t>(std::min(to + kCallPrintOffset, reader.End) - buffer.Region);
   for (size_t word = first / 64; word * 64 < last; ++word) {
     uint64_t bits = buffer.CallMarks[word];
+    if (bits == 0) continue;  // as most words: the edges' masks only where there is a candidate
     if (word == first / 64) bits &= ~uint64_t{0} << (first % 64);
     if ((word + 1) * 64 > last) bits &= (uint64_t{1} << (last % 64)) - 1;
     for (; bits != 0; bits &= bits - 1) {
@@ -450,6 +462,110 @@ Status FindFirstLine(PieceReader& reader, uint64_t from, const char*& at) {
   }
 }
 
+// The start of the last line that starts after `floor` and at or before
+// `limit`, or `floor`: the byte after the last line end's last byte before
+// `limit`.
+[[gnu::always_inline]] inline size_t LastLineStartBy(const uint64_t* line_lasts, size_t floor,
+                                                     size_t limit) {
+  if (limit <= floor) return floor;
+  size_t word = (limit - 1) / 64;
+  uint64_t bits = line_lasts[word] & (~uint64_t{0} >> (63 - (limit - 1) % 64));
+  for (;;) {
+    if (bits != 0) {
+      const size_t last = word * 64 + 63 - static_cast<size_t>(std::countl_zero(bits));
+      return last >= floor ? last + 1 : floor;
+    }
+    if (word * 64 <= floor) return floor;
+    bits = line_lasts[--word];
+  }
+}
+
+// Counts the whole lines in [from, to), `from` and `to` line starts: their
+// number from the line ends' last bytes, their keywords from the candidates
+// alone, so that a line with no candidate costs nothing of its own. A
+// candidate's line starts after the last line end before it; the first rule
+// whose keyword lies whole in the line's first kLineTextCapacity bytes wins.
+[[gnu::always_inline]] inline void CountLinesBetween(const PieceBuffer& buffer, CountSums& sums,
+                                                     size_t from, size_t to) {
+  using namespace keyword_fingerprints;
+  const char* const region = buffer.Region;
+  size_t line = from;  // the start of the line of the candidates looked at last
+  int best = kKeywordRuleCount;
+  size_t last_start = from;  // the start of the last line that starts before the word
+  uint64_t lines = 0;
+  for (size_t word = from / 64; word * 64 < to; ++word) {
+    uint64_t span = ~uint64_t{0};
+    if (word == from / 64) span &= ~uint64_t{0} << (from % 64);
+    if ((word + 1) * 64 > to) span &= (uint64_t{1} << (to % 64)) - 1;
+    const uint64_t lasts = buffer.LineLasts[word] & span;
+    lines += static_cast<uint64_t>(std::popcount(lasts));
+    for (uint64_t marks = buffer.Marks[word] & span; marks != 0; marks &= marks - 1) {
+      const size_t bit = static_cast<size_t>(std::countr_zero(marks));
+      const uint64_t before = lasts & ((uint64_t{1} << bit) - 1);
+      const size_t start =
+          before != 0 ? word * 64 + 64 - static_cast<size_t>(std::countl_zero(before))
+                      : last_start;
+      const size_t at = word * 64 + bit - start;
+      // No keyword of the line's text starts this late.
+      if (at + kFingerprintBytes > kLineTextCapacity) continue;
+      if (start != line) {
+        if (best != kKeywordRuleCount) ++sums.RuleLines[best];
+        line = start;
+        best = kKeywordRuleCount;
+      }
+      best = ConfirmByPrint(std::string_view(region + start, kLineTextCapacity), at, best);
+    }
+    if (lasts != 0) last_start = word * 64 + 64 - static_cast<size_t>(std::countl_zero(lasts));
+  }
+  if (best != kKeywordRuleCount) ++sums.RuleLines[best];
+  sums.Lines += lines;
+}
+
+// Counts the lines from `at` (a line start) that start before `stop` and
+// whose line end, and the byte after it, lie in the buffer, with no refill:
+// the line loop's common case, a stretch of whole lines at a time, their
+// calls counted after each. Returns the first line start not counted.
+[[gnu::always_inline]] inline const char* CountWholeLinesIn(PieceReader& reader, const char* at,
+                                                            const char* stop) {
+  const PieceBuffer& buffer = *reader.Buffer;
+  const char* const region = buffer.Region;
+  // A line end at or past End - 1 needs the byte after it, perhaps not read yet.
+  const size_t limit =
+      std::min(static_cast<size_t>(stop - region), static_cast<size_t>(reader.End - region) - 1);
+  size_t line = static_cast<size_t>(at - region);
+  while (line < limit) {
+    const size_t stretch = std::min(limit, line + static_cast<size_t>(kCallStretchBytes));
+    size_t to = LastLineStartBy(buffer.LineLasts, line, stretch);
+    if (to == line && stretch < limit) to = LastLineStartBy(buffer.LineLasts, line, limit);
+    if (to == line) break;
+    CountLinesBetween(buffer, *reader.Sums, line, to);
+    line = to;
+    CountCallsUpTo(reader, region + line);
+  }
+  return region + line;
+}
+
+const char* PortableWholeLines(PieceReader& reader, const char* at, const char* stop) {
+  return CountWholeLinesIn(reader, at, stop);
+}
+
+#if defined(CALLSUMS_X86_MARKS)
+// Where the processor has AVX2 it has the bit counts too, which the
+// portable build makes calls of.
+[[gnu::target("avx2,popcnt,bmi,lzcnt")]] const char* Avx2WholeLines(PieceReader& reader,
+                                                                     const char* at,
+                                                                     const char* stop) {
+  return CountWholeLinesIn(reader, at, stop);
+}
+#endif
+
+const char* CountWholeLines(PieceReader& reader, const char* at, const char* stop) {
+#if defined(CALLSUMS_X86_MARKS)
+  if (CountingMatcherKind() == MatcherKind::Avx2) return Avx2WholeLines(reader, at, stop);
+#endif
+  return PortableWholeLines(reader, at, stop);
+}
+
 Status CountLines(PieceReader& reader, const char* at) {
   const PieceBuffer& buffer = *reader.Buffer;
   bool skipping = false;  // in a line whose first bytes were counted
@@ -461,6 +577,17 @@ Status CountLines(PieceReader& reader, const char* at) {
     if (!skipping && OffsetOf(reader, at) >= reader.To) {
       CountCallsUpTo(reader, at);
       return Success();
+    }
+    if (!skipping && reader.CallLines != nullptr) {
+      const uint64_t left = reader.To - OffsetOf(reader, at);
+      const char* stop =
+          left < static_cast<uint64_t>(reader.End - at) ? at + left : reader.End;
+      at = CountWholeLines(reader, at, stop);
+      if (at == reader.End && reader.SourceDone) break;
+      if (OffsetOf(reader, at) >= reader.To) {
+        CountCallsUpTo(reader, at);
+        return Success();
+      }
     }
     const char* end = FirstMarked(buffer.Region, buffer.LineEnds, at, reader.End);
     if (end == nullptr) {
@@ -505,7 +632,7 @@ Status CountLines(PieceReader& reader, const char* at) {
 
 size_t PieceBufferBytes() {
   // aligned_alloc takes whole pages.
-  return (kTextBytes + 3 * kMarkWords * sizeof(uint64_t) + kPageBytes - 1) / kPageBytes *
+  return (kTextBytes + 4 * kMarkWords * sizeof(uint64_t) + kPageBytes - 1) / kPageBytes *
          kPageBytes;
 }
 
@@ -516,6 +643,7 @@ void UsePieceBuffer(char* memory, PieceBuffer& buffer) {
   buffer.LineEnds = reinterpret_cast<uint64_t*>(memory + kTextBytes);
   buffer.Marks = buffer.LineEnds + kMarkWords;
   buffer.CallMarks = buffer.Marks + kMarkWords;
+  buffer.LineLasts = buffer.CallMarks + kMarkWords;
 }
 
 Status CountPiece(const PieceSource& source, const PieceBuffer& buffer, uint64_t from,

@@ -38,12 +38,14 @@ struct CountSums {
 };
 
 /// A counting thread's buffer: the text read, and a bit per byte of it for
-/// the line ends, the keyword candidates and the call candidates.
+/// the line ends, the keyword candidates, the call candidates and the line
+/// ends' last bytes.
 struct PieceBuffer {
   char* Region = nullptr;  // PieceBufferBytes long, page-aligned
   uint64_t* LineEnds = nullptr;
   uint64_t* Marks = nullptr;
   uint64_t* CallMarks = nullptr;
+  uint64_t* LineLasts = nullptr;  // the last byte of each line end: an LF, or a CR with no LF after it
 };
 
 /// The bytes of a piece buffer, a whole number of pages.
