@@ -4,6 +4,7 @@
 #include "console/terminal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -212,11 +213,6 @@ std::vector<std::string> BannerRows() {
   };
 }
 
-bool CountingShown(const std::string& output) {
-  const std::vector<std::string> rows = FakeTerminalRows(Shown(output));
-  return std::regex_match(rows[6], std::regex("Processing Line: [0-9]+"));
-}
-
 #define SKIP_WITHOUT_TERMINALS(ran) \
   if (!(ran)) GTEST_SKIP() << "no pseudo-terminals here"
 
@@ -253,15 +249,19 @@ TEST(TerminalRun, ANormalRunLeavesItsScreenAndTheSettingsAsTheyWere) {
   ExpectSameSettings(run.Before, run.After);
 }
 
+// The board is held locked by the test, so the run waits for it, surely
+// still going when the keys come, however busy the machine is.
 TEST(TerminalRun, BreakKeyEndsTheRunWith255AndDropsTypedKeys) {
   BoardDir dir;
   dir.Write("callsums.cfg", kConfig);
-  dir.Write("callers.log", LongLog());
-  const OneCountingThread one_thread;
+  dir.Write("callers.log", std::string(kStampLine) + "Connected at 2400 baud\r\n");
+  const int board = open(dir.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(board, 0);
+  ASSERT_EQ(flock(board, LOCK_EX), 0);
   bool typed = false;
   TerminalOptions options;
   options.Action = [&typed](const std::string& output, int master) {
-    if (!typed && CountingShown(output)) {
+    if (!typed && output.find("busy on this board") != std::string::npos) {
       // Echo is off: the keys must neither show nor reach the next program.
       const char keys[] = "echo typed\r\x03";
       EXPECT_EQ(write(master, keys, sizeof keys - 1), static_cast<ssize_t>(sizeof keys - 1));
@@ -278,10 +278,12 @@ TEST(TerminalRun, BreakKeyEndsTheRunWith255AndDropsTypedKeys) {
   const FakeTerminal terminal = Shown(run.Output);
   EXPECT_EQ(terminal.Faults, std::vector<std::string>{});
   const std::vector<std::string> rows = FakeTerminalRows(terminal);
-  EXPECT_TRUE(std::regex_match(rows[6], std::regex(R"(Processing Line: \^C[0-9]*)"))) << rows[6];
+  close(board);
+  EXPECT_TRUE(rows[6].starts_with("Another CALLSUMS run is busy on this board")) << rows[6];
+  EXPECT_EQ(rows[7], "^C");
   EXPECT_EQ(run.Output.find("typed"), std::string::npos);
   EXPECT_EQ(terminal.CursorColumn, 1);
-  EXPECT_EQ(terminal.CursorRow, 8);
+  EXPECT_EQ(terminal.CursorRow, 9);
   EXPECT_EQ(run.UnreadInput, 0);
   ExpectSameSettings(run.Before, run.After);
 }

@@ -97,6 +97,15 @@ clear_pane() {
   wait_until row_is "$1" 1 '$' || fail "$1: the pane did not clear"
 }
 
+# Takes the lock a run takes on its board, so that a run started meanwhile
+# waits for it; release_board lets it go on.
+hold_board() {
+  exec 9<"$tmp/$1"
+  flock -x 9
+}
+release_board() {
+  exec 9<&-
+}
 start_run() {
   rm -f "$tmp/$2/rc" "$tmp/$2/before" "$tmp/$2/after"
   t send-keys -t "$1" "./run $2" Enter
@@ -243,10 +252,14 @@ fi
 # --- Keys typed during a long run ----------------------------------------------
 
 clear_pane wide
+# The board is held locked while the keys are typed, so the run is surely
+# still going when they arrive, however busy the machine is.
+hold_board big
 start_run wide big
-if wait_until row_matches wide 7 '^Processing Line: [0-9]+$'; then
+if wait_until row_matches wide 7 '^Another CALLSUMS run is busy on this board'; then
   t send-keys -t wide 'echo LEAKED >leaked' Enter
-  exists "$tmp/big/rc" && fail "typing: the run ended before the keys were typed; make the log longer"
+  # The keys are in the terminal once send-keys is back; the run still waits.
+  release_board
   wait_limit=600
   if run_ended wide big 13 "typing"; then
     check_exit_code big 0 "typing"
@@ -256,27 +269,31 @@ if wait_until row_matches wide 7 '^Processing Line: [0-9]+$'; then
   fi
   wait_limit=100
 else
-  fail "typing: no progress shown"
+  release_board
+  fail "typing: the wait for the board was not shown"
 fi
 
 # --- Break key -------------------------------------------------------------
 
 clear_pane wide
+hold_board big
 start_run wide big
-if wait_until row_matches wide 7 '^Processing Line: [0-9]+$'; then
+if wait_until row_matches wide 7 '^Another CALLSUMS run is busy on this board'; then
   t send-keys -t wide C-c
-  if run_ended wide big 8 "break"; then
+  if run_ended wide big 9 "break"; then
     check_exit_code big 255 "break"
-    row_matches wide 7 '^Processing Line: \^C[0-9]*$' ||
-      fail "break: row 7 is '$(row wide 7)', expected 'Processing Line: ^C...'"
+    row_matches wide 7 '^Another CALLSUMS run is busy on this board, waiting\.+$' ||
+      fail "break: row 7 is '$(row wide 7)', expected the wait for the board"
+    row_is wide 8 '^C' || fail "break: row 8 is '$(row wide 8)', expected ^C"
     banner_rows 80 >"$tmp/expected"
     screen wide | head -n 5 >"$tmp/shown"
     cmp -s "$tmp/expected" "$tmp/shown" || fail "break: banner disturbed"
     check_settings_restored big "break"
   fi
 else
-  fail "break: no progress shown"
+  fail "break: the wait for the board was not shown"
 fi
+release_board
 
 # --- A failure: the report below the window, its words on the last row -------
 
