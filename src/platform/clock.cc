@@ -15,6 +15,18 @@ CalendarTime LocalTimeOf(const timespec& moment) {
   return result;
 }
 
+struct tm CalendarFields(const CalendarTime& time) {
+  struct tm fields {};
+  fields.tm_year = time.Year - 1900;
+  fields.tm_mon = time.Month - 1;
+  fields.tm_mday = time.Day;
+  fields.tm_hour = time.Hour;
+  fields.tm_min = time.Minute;
+  fields.tm_sec = time.Second;
+  fields.tm_isdst = -1;
+  return fields;
+}
+
 CalendarTime LocalNow() {
   timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);

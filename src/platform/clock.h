@@ -18,3 +18,7 @@ CalendarTime LocalNow();
 
 /// A file time broken down in the local time zone.
 CalendarTime LocalTimeOf(const timespec& moment);
+
+/// The calendar values as the C library's broken-down time (tm_isdst -1:
+/// unknown), for mktime and timegm.
+struct tm CalendarFields(const CalendarTime& time);

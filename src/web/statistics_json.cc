@@ -31,13 +31,7 @@ std::string IsoDateTime(const CalendarTime& local, int utc_offset_seconds) {
   if (utc_offset_seconds % 60 != 0) {
     // An offset with seconds (a zone's local mean time) has no ISO form,
     // and rounding it would name another moment: the moment in UTC instead.
-    struct tm fields {};
-    fields.tm_year = local.Year - 1900;
-    fields.tm_mon = local.Month - 1;
-    fields.tm_mday = local.Day;
-    fields.tm_hour = local.Hour;
-    fields.tm_min = local.Minute;
-    fields.tm_sec = local.Second;
+    struct tm fields = CalendarFields(local);
     const time_t moment = timegm(&fields) - utc_offset_seconds;
     gmtime_r(&moment, &fields);
     return IsoDateTime({fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
