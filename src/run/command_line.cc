@@ -119,11 +119,12 @@ std::string HelpText() {
       "            \"Runtime error NNN at SSSS:OOOO.\" and standard error says why\n"
       "  64        an argument that is not understood, or --html or --json\n"
       "            without a FILE, with one that starts with '-', twice, or\n"
-      "            beside --help or --version\n"
+      "            beside --help or --version; either of those with anything\n"
+      "            else; a CALLSUMS_THREADS that is not a number from 1 to 16\n"
       "  255       Ctrl-C, a hang-up or a termination request\n"
       "\n"
       "The manual: man callsums. The README, the failure tables, the JSON Schema\n"
-      "of --json (callsums-statistics.schema.json) and an example board are in\n"
+      "of --json (docs/callsums-statistics.schema.json) and an example board are in\n"
       "/usr/share/doc/callsums (/usr/local/share/doc/callsums after cmake --install).\n";
   return text;
 }
