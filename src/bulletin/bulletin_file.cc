@@ -1,7 +1,6 @@
 #include "bulletin/bulletin_file.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -259,11 +258,7 @@ Status ReserveBulletinRoom(FileSystem& files, BulletinFile& file, uint64_t size)
   struct stat facts {};
   if (files.StatOpen(file.Writer.Fd, &facts) < 0 || !S_ISREG(facts.st_mode)) return Success();
   const uint32_t site = file.Sites.Create + 1;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      size > limit.rlim_cur) {
-    return FailureFromOs(EFBIG, site);
-  }
+  if (PastFileSizeLimit(size)) return FailureFromOs(EFBIG, site);
   // A file system that sets no room aside still takes the writes.
   const int result = files.Reserve(file.Writer.Fd, 0, size);
   if (result == -ENOSPC || result == -EDQUOT || result == -EFBIG || result == -EIO) {

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -169,4 +170,10 @@ struct OsFileSystem final : FileSystem {
 FileSystem& RealFileSystem() {
   static OsFileSystem file_system;
   return file_system;
+}
+
+bool PastFileSizeLimit(uint64_t size) {
+  rlimit limit{};
+  return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         size > limit.rlim_cur;
 }

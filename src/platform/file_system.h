@@ -71,6 +71,10 @@ struct FileSystem {
   virtual ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) = 0;
 };
 
+/// True when a file of `size` bytes would pass the file size limit
+/// (ulimit -f), so that room is refused before a write, not cut in it.
+bool PastFileSizeLimit(uint64_t size);
+
 /// True when two records of StatLink or StatOpen describe the same file.
 inline bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

@@ -120,6 +120,18 @@ bool InOrderButForTheSwap(const std::vector<int>& numbers) {
   return lowest_split <= highest_split;
 }
 
+// The log is the stamped old log, then the node's lines 1 to `written`,
+// each once and whole, in order but for the swap's instant.
+void ExpectEveryLineOnce(const std::string& log, const std::string& stamped_old, int written) {
+  ASSERT_TRUE(log.starts_with(stamped_old));
+  std::vector<int> numbers = AppendedNumbers(std::string_view(log).substr(stamped_old.size()));
+  EXPECT_TRUE(InOrderButForTheSwap(numbers));
+  std::sort(numbers.begin(), numbers.end());
+  std::vector<int> every(static_cast<size_t>(written));
+  for (int n = 1; n <= written; ++n) every[static_cast<size_t>(n - 1)] = n;
+  EXPECT_TRUE(numbers == every) << numbers.size() << " lines of " << written;
+}
+
 TEST(LiveLog, EveryLineANodeAppendsDuringTheFirstRunLandsOnce) {
   const std::string stamped_old = StampLineOf("18:02:45", "03-14-96") + OldLog();
   for (const long pace_us : {20L, 200L, 1000L}) {
@@ -135,14 +147,7 @@ TEST(LiveLog, EveryLineANodeAppendsDuringTheFirstRunLandsOnce) {
     node.Finish();
     EXPECT_EQ(run.ExitCode, 0) << run.Stdout;
     EXPECT_EQ(node.Failures, 0);
-    const std::string log = dir.Read("callers.log");
-    ASSERT_TRUE(log.starts_with(stamped_old));
-    std::vector<int> numbers = AppendedNumbers(std::string_view(log).substr(stamped_old.size()));
-    EXPECT_TRUE(InOrderButForTheSwap(numbers));
-    std::sort(numbers.begin(), numbers.end());
-    std::vector<int> every(static_cast<size_t>(node.Written));
-    for (int n = 1; n <= node.Written; ++n) every[static_cast<size_t>(n - 1)] = n;
-    EXPECT_TRUE(numbers == every) << numbers.size() << " lines of " << node.Written;
+    ExpectEveryLineOnce(dir.Read("callers.log"), stamped_old, node.Written);
     EXPECT_EQ(NamesIn(dir.Path),
               (std::vector<std::string>{"ansi.bul", "callers.log", "callsums.cfg", "plain.bul"}));
   }
@@ -176,14 +181,7 @@ TEST(LiveLog, LinesWrittenInPiecesOrEndedByCrAloneLandWhole) {
       node.Finish();
       EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Words;
       EXPECT_EQ(node.Failures, 0);
-      const std::string log = dir.Read("callers.log");
-      ASSERT_TRUE(log.starts_with(stamped_old));
-      std::vector<int> numbers = AppendedNumbers(std::string_view(log).substr(stamped_old.size()));
-      EXPECT_TRUE(InOrderButForTheSwap(numbers));
-      std::sort(numbers.begin(), numbers.end());
-      std::vector<int> every(static_cast<size_t>(node.Written));
-      for (int n = 1; n <= node.Written; ++n) every[static_cast<size_t>(n - 1)] = n;
-      EXPECT_TRUE(numbers == every) << numbers.size() << " lines of " << node.Written;
+      ExpectEveryLineOnce(dir.Read("callers.log"), stamped_old, node.Written);
     }
   }
 }

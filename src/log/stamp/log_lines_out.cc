@@ -1,7 +1,6 @@
 #include "log/stamp/log_lines_out.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -41,21 +40,11 @@ Status LooksAtLineEnd(CarryTarget& to, uint64_t& size, bool& at_line_end) {
   return Success();
 }
 
-// Whether `length` bytes more after `size` stay within the file size limit.
-Status CheckSizeLimit(uint64_t size, uint64_t length) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      size + length > limit.rlim_cur) {
-    return FailureFromOs(EFBIG, kSiteStampCarryRoom);
-  }
-  return Success();
-}
-
 // Room for `length` bytes after `size` first: the file size limit, then the
 // disk, with some to spare for lines that others add meanwhile. A file
 // system that cannot set room aside is written to all the same.
 Status MakeRoom(CarryTarget& to, uint64_t size, uint64_t length) {
-  if (Status status = CheckSizeLimit(size, length); !status.Ok()) return status;
+  if (PastFileSizeLimit(size + length)) return FailureFromOs(EFBIG, kSiteStampCarryRoom);
   int reserved = to.Files.Reserve(to.Copy.Target->Fd, size, length + kRoomToSpare);
   if (reserved == -ENOSPC) reserved = to.Files.Reserve(to.Copy.Target->Fd, size, length);
   if (reserved < 0 && reserved != -EOPNOTSUPP && reserved != -ENOSYS) {
@@ -162,7 +151,9 @@ Status PutOutWholeLines(CarryTarget& to) {
   WriteNote(to, carried, true);
   const uint64_t size_looked = size;
   Status status = LooksAtLineEnd(to, size, at_line_end);
-  if (status.Ok() && at_line_end && size != size_looked) status = CheckSizeLimit(size, whole);
+  if (status.Ok() && at_line_end && size != size_looked && PastFileSizeLimit(size + whole)) {
+    status = FailureFromOs(EFBIG, kSiteStampCarryRoom);
+  }
   if (!status.Ok() || !at_line_end) {
     WriteNote(to, to.Carried);
     if (!at_line_end) NoteLook(to.AtLineEnd, true);
