@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -218,6 +219,23 @@ std::string OwnerOf(const std::string& log) {
   return words + "uid " + std::to_string(facts.st_uid) + ")";
 }
 
+// A pipe, FIFO or device that took nothing for the bound: no program
+// opened it to read (`at_open`), or its reader stopped reading.
+std::string StallWords(bool at_open, int bound_ms) {
+  const std::string bound = bound_ms % 1000 == 0 ? std::to_string(bound_ms / 1000) + " s"
+                                                 : std::to_string(bound_ms) + " ms";
+  return at_open ? "no program opened it to read within " + bound
+                 : "it took nothing for " + bound + ", its reader does not read";
+}
+
+bool IsBoardFileSite(uint32_t site) {
+  for (const BulletinSites* sites :
+       {&kPlainBulletinSites, &kAnsiBulletinSites, &kWebPageSites, &kJsonSites}) {
+    if (site == sites->BoardFile) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string DescribeFailure(const Status& failure, const RunFileNames& names, FileSystem& files) {
@@ -245,8 +263,12 @@ std::string DescribeFailure(const Status& failure, const RunFileNames& names, Fi
   } else if (failure.Site == kSiteBoardLock && failure.OsError == 0 && !names.LockHolder.empty()) {
     line += "the board is locked by another process, " + ShownSafely(names.LockHolder) +
             ", and it kept the lock for the whole wait";
+  } else if (failure.OsError == ETIMEDOUT && row != nullptr && row->Kind == SiteKind::Writing) {
+    line += StallWords(failure.Site == row->Site, files.OutputStallMilliseconds);
   } else if (failure.OsError != 0) {
     line += std::strerror(failure.OsError);
+  } else if (row != nullptr && IsBoardFileSite(failure.Site) && !names.Clash.empty()) {
+    line += "it is the same file as " + ShownSafely(names.Clash);
   } else if (row != nullptr && operation == kReadPastBound) {
     line += ReasonOfBound(row->File);
   } else if (row != nullptr && row->Reason != nullptr && operation == row->Operation) {

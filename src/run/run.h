@@ -53,6 +53,7 @@ struct RunOutcome {
   int ExitCode = 0;
   Status Failure;
   Status Stop = {};  // why the open failed that made the run stop with its message
+  std::string Refusal = {};  // a usage error found once the configuration was read: its line
 };
 
 /// The whole run from the banner to the farewell line, in the current directory.

@@ -443,7 +443,8 @@ TEST(SplitCount, ThreadsFollowProcessorsSizeAndSetting) {
   }
   const std::pair<const char*, int> settings[] = {
       {"3", 3},  {"16", 16}, {"1", 1},  {"01", 1}, {"17", 0}, {"99", 0}, {"0", 0},  {"-1", 0},
-      {"4x", 0}, {"abc", 0}, {"", 0},   {" 3", 0}, {"3 ", 0}, {"+3", 0}, {"016", 0},
+      {"4x", 0}, {"abc", 0}, {"", 0},   {" 3", 0}, {"3 ", 0}, {"+3", 0}, {"016", 16},
+      {"04", 4}, {"0004", 4}, {"00", 0}, {"00000000000000000000017", 0}, {"99999999999", 0},
   };
   for (const auto& [setting, wanted] : settings) {
     int threads = 0;
