@@ -24,13 +24,17 @@ constexpr int kStopLookMilliseconds = 50;
 // Waits until `writer`'s stream has room for a write of PIPE_BUF bytes (or
 // has failed, which the write then reports), at most its stall bound.
 Status WaitForRoom(TextWriter& writer) {
-  const auto give_up = Clock::now() + std::chrono::milliseconds(writer.Files->OutputStallMilliseconds);
+  const auto give_up =
+      Clock::now() + std::chrono::milliseconds(writer.Files->OutputStallMilliseconds);
   while (true) {
     StopNowIfPending();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
-    if (left.count() <= 0) return Status{kErrorDeviceWriteFault, writer.Site + 1, ETIMEDOUT};
+    const auto now = Clock::now();
+    if (now >= give_up) return Status{kErrorDeviceWriteFault, writer.Site + 1, ETIMEDOUT};
+    // Rounded up, so that the last wait does not end short of the bound.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - now).count();
     pollfd ready{writer.Fd, POLLOUT, 0};
-    const int result = poll(&ready, 1, static_cast<int>(std::min<int64_t>(left.count(), kStopLookMilliseconds)));
+    const int result =
+        poll(&ready, 1, static_cast<int>(std::min<int64_t>(left, kStopLookMilliseconds)));
     if (result > 0) return Success();
     if (result < 0 && errno != EINTR) return FailureFromOs(errno, writer.Site + 1);
   }
