@@ -45,6 +45,9 @@ TEST(FailureWords, NameTheOperationTheFileAndTheReason) {
        "cannot write the JSON figures to stats.json: run as root, a link that another user "
        "could have planted leads to it"},
       {FailureFromOs(EISDIR, kSiteConfigOpen + 1), "cannot read CALLSUMS.CFG: Is a directory"},
+      {Failure(kErrorPathNotFound, kSiteConfigAnsiPathNul),
+       "cannot use line 4 of CALLSUMS.CFG: the ANSI bulletin's path there holds a NUL byte, "
+       "which ends a file name"},
       {FailureFromOs(EACCES, kSiteStampLook), "cannot open callers.log: Permission denied"},
       {Failure(kErrorAccessDenied, kSiteStampNotAFile),
        "cannot stamp callers.log: not a plain file"},
