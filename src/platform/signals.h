@@ -34,6 +34,13 @@ bool StopRequested();
 /// Forgets that a stop signal came: for tests that send several.
 void ForgetStopRequest();
 
+/// The first stop signal that came (SIGINT, SIGTERM, SIGHUP, SIGQUIT), or 0.
+int StopSignalNumber();
+
+/// True when the terminal sent that signal: its break key (Ctrl-C) for
+/// SIGINT, a hang-up of its line for SIGHUP; false when a program did (kill).
+bool StopCameFromTerminal();
+
 /// Holds back the break path until ReleaseBreak: a stop signal still comes
 /// and StopRequested says so, but neither the console nor StopNowIfPending
 /// takes it, so that a step that watches StopRequested ends in its own way,

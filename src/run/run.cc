@@ -113,6 +113,7 @@ Status WriteWebFiles(RunState& state) {
   statistics.UtcOffsetSeconds = UtcOffsetSecondsAt(statistics.RunTime);
   int row = kFirstWebFileRow;
   if (!state.WebPagePath.empty()) {
+    state.Phase = RunPhase::WritingWebPage;
     if (Status status = WriteWebPage(*state.Files, *state.Display, OutputFile(state.WebPagePath),
                                      row++, statistics);
         !status.Ok()) {
@@ -120,6 +121,7 @@ Status WriteWebFiles(RunState& state) {
     }
   }
   if (state.JsonPath.empty()) return Success();
+  state.Phase = RunPhase::WritingJson;
   return WriteStatisticsJson(*state.Files, *state.Display, OutputFile(state.JsonPath), row,
                              statistics);
 }
@@ -162,6 +164,7 @@ RunOutcome RunCallsums(RunState& state) {
   // One run at a time on a board, from before the log is touched until the
   // last bulletin is in place.
   BoardLock lock;
+  state.Phase = RunPhase::WaitingForBoard;
   if (Status status = WaitForBoard(console, state.BoardWaitMilliseconds, lock,
                                    state.BoardWaitedMilliseconds, state.Names.LockHolder);
       !status.Ok()) {
@@ -183,12 +186,14 @@ RunOutcome RunCallsums(RunState& state) {
       !status.Ok()) {
     return Failed(status);
   }
+  state.Phase = RunPhase::Stamping;
   if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap, &stop,
-                               &state.StampWritten, &state.LeftoversSaid);
+                               &state.StampWritten, &state.LeftoversSaid, &state.CopyBegun);
       !status.Ok()) {
     return StoppedOrFailed(state, status);
   }
   if (missing) return RunOutcome{0, {}, stop};
+  state.Phase = RunPhase::Counting;
   const Status counted = OpenAndCountLog(state, log_path);
   // A stop request cut the count short: the break is taken here.
   if (state.CountStopped) {
@@ -197,6 +202,7 @@ RunOutcome RunCallsums(RunState& state) {
   }
   // The bulletins wait for the stamp: until the swap is done the log on disk
   // may still be the old one.
+  state.Phase = RunPhase::FinishingSwap;
   if (Status status = FinishLogSwap(state.Swap); !status.Ok()) {
     return StoppedOrFailed(state, status);
   }
@@ -207,11 +213,13 @@ RunOutcome RunCallsums(RunState& state) {
   EndLine(console);
 
   const RunConfig& config = state.Config;
+  state.Phase = RunPhase::WritingPlain;
   if (Status status = WritePlainBulletin(files, console, state.PlainBulletin.Path, config.BbsName,
                                          state.Period, state.Counts);
       !status.Ok()) {
     return Failed(status);
   }
+  state.Phase = RunPhase::WritingAnsi;
   if (Status status =
           WriteAnsiBulletin(files, console, state.AnsiBulletin.Path, config.BbsName, state.Period,
                             state.Counts, state.Random, state.LabelColourCount, &state.Colours);

@@ -132,7 +132,7 @@ std::string BuildStampLine(std::string_view call_line, const CalendarTime& log_t
 
 Status StampLog(FileSystem& files, Console& console, const char* log_path, bool& missing,
                 LogSwap* swap, Status* open_failure, std::string* stamp_written,
-                std::string* leftovers_said) {
+                std::string* leftovers_said, bool* copy_begun) {
   missing = false;
   LogFiles names;
   if (Status status = FindLogFiles(files, log_path, names); !status.Ok()) return status;
@@ -164,6 +164,7 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
   // or the new one in place (StoppedStatus), before the break path runs.
   StopNowIfPending();
   HoldBreak();
+  if (copy_begun != nullptr) *copy_begun = true;
   WriteText(console, stamp_line);
   EndLine(console);
   const Status rewritten =
