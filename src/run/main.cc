@@ -29,8 +29,11 @@ Console g_console;
 RunState g_state;
 std::string g_heading;  // the transcript's first line, taken when the run starts
 
-// 0, or the errno of the write that failed.
-int WriteAllTo(int fd, const std::string& bytes) { return WriteWhole(fd, bytes.data(), bytes.size()); }
+// 0, or the errno of the write that failed; a pipe that takes nothing for
+// the stall bound fails it too, so the program always comes to its end.
+int WriteAllTo(int fd, const std::string& bytes) {
+  return WriteWholeWithin(fd, bytes.data(), bytes.size(), kOutputStallMilliseconds);
+}
 
 // An answer that did not reach standard output (a full disk, a closed
 // descriptor) is no success: said on standard error, its error number the exit code.
