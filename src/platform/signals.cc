@@ -92,6 +92,12 @@ int StopSignalNumber() { return g_stop_signal.load(std::memory_order_relaxed); }
 
 bool StopCameFromTerminal() { return g_stop_from_terminal.load(std::memory_order_relaxed); }
 
+void ResetBreakState() {
+  ForgetStopRequest();
+  g_held.store(0, std::memory_order_relaxed);
+  g_stop_action = nullptr;
+}
+
 void HoldBreak() { g_held.fetch_add(1, std::memory_order_relaxed); }
 
 void ReleaseBreak() { g_held.fetch_sub(1, std::memory_order_relaxed); }

@@ -90,7 +90,6 @@ TEST(StopWords, NameTheSignal) {
         << DescribeStop(board.State);
   }
   ForgetStopRequest();
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signal_number, SIG_DFL);
 }
 
 }  // namespace
