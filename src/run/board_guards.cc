@@ -1,5 +1,6 @@
 #include "run/board_guards.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "bulletin/bulletin_links.h"
@@ -85,8 +86,10 @@ Status CheckOutputPath(FileSystem& files, const TakenFile& output,
       return Failure(kErrorAccessDenied, sites.BoardFile);
     }
   }
-  // Nothing is opened by the name of an inherited descriptor.
+  // Nothing is opened by the name of an inherited descriptor; the name of
+  // one the program was not given would lead to one of its own files.
   if (output.Descriptor >= 0) return Success();
+  if (DescriptorNamedBy(output.Path) >= 0) return FailureFromOs(EBADF, sites.Create);
   return CheckBulletinLinks(files, output.Path, sites.PlantedLink);
 }
 

@@ -18,7 +18,9 @@
 ///   or the file as one name of several, could have been planted by another
 ///   user (see FollowPath).
 /// An empty path (standard output) passes; a name of a descriptor the
-/// program was started with (/dev/stdout) is judged by what it is open on.
+/// program was started with (/dev/stdout) is judged by what it is open on,
+/// and one of a descriptor it was not started with fails at `Create` (103,
+/// EBADF): by then that number may be one of the run's own files.
 /// Paths are host paths.
 [[nodiscard]] Status CheckBulletinPaths(FileSystem& files, const std::string& config_path,
                                         const std::string& log_path, std::string_view plain_path,

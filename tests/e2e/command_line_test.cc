@@ -298,6 +298,26 @@ TEST(StandardOutput, TheJsonIntoAPipeIsParsed) {
   }
 }
 
+// A name of a descriptor the program was not started with is refused
+// before anything is written: by then the number may be one of the run's
+// own files, such as the log it counts.
+TEST(StandardOutput, ANameOfADescriptorNotGivenIsRefused) {
+  for (const char* redirect : {">&-", ""}) {
+    BoardDir dir;
+    LayFirstRunBoard(dir);
+    const std::string file = *redirect != '\0' ? "/dev/stdout" : "/dev/fd/9";
+    const int status = RunInShell(dir, "--json " + file, std::string(redirect) + " 2>err");
+    EXPECT_EQ(status, 103) << file;
+    // With standard output closed, the report follows the words there.
+    EXPECT_NE(dir.Read("err").find("\ncallsums: cannot create " + file +
+                                   ": Bad file descriptor\n"),
+              std::string::npos)
+        << dir.Read("err");
+    EXPECT_EQ(dir.Read("stats.txt"), "last night's plain bulletin") << file;
+    EXPECT_EQ(dir.Read("callers.log").substr(0, 3), "Bob") << file;
+  }
+}
+
 // The crontab's way: every night appended to one file, the JSON where
 // standard output stood and the transcript after it; earlier nights stay,
 // and the file is the same file, never one renamed over it.
