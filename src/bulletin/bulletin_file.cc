@@ -108,11 +108,13 @@ int OpenFifo(FileSystem& files, const BulletinFile& file) {
 // the walk found: a name swapped since is refused, not written through.
 Status OpenOld(FileSystem& files, BulletinFile& file, int& fd) {
   const bool regular = S_ISREG(file.Place.Facts.st_mode);
-  // A plain file is emptied at its end, once the new text is in.
+  // A plain file is emptied at its end, once the new text is in. A device
+  // is opened without waiting (a serial line's open may wait for a carrier
+  // that never comes); its writes wait for room, within the bound.
   fd = S_ISFIFO(file.Place.Facts.st_mode)
            ? OpenFifo(files, file)
            : files.OpenAt(file.Place.Folder, file.Place.Name.c_str(),
-                          O_WRONLY | O_NOFOLLOW | (regular ? 0 : O_TRUNC), 0);
+                          O_WRONLY | O_NOFOLLOW | (regular ? 0 : O_TRUNC | O_NONBLOCK), 0);
   // No program opened the FIFO to read it: as a device that is not ready.
   if (fd == -ETIMEDOUT) return Status{kErrorDriveNotReady, file.Sites.Create, ETIMEDOUT};
   if (fd < 0) return FailureForPath(-fd, file.Path, file.Sites.Create);
