@@ -175,6 +175,31 @@ def counted_series(folder):
     return every_day, by_hour, undated
 
 
+def check_schema(jsonschema, schema, figures):
+    """The real output meets the schema, as does a document of a later
+    version with new keys where docs/web.md says they may come; an
+    impossible date fails under a format checker."""
+    jsonschema.Draft202012Validator.check_schema(schema)
+    check(re.fullmatch(r"urn:callsums:statistics:\d+", schema.get("$id", "")) is not None,
+          "the schema carries no version in its $id")
+    validator = jsonschema.Draft202012Validator(schema, format_checker=jsonschema.FormatChecker())
+    later = json.loads(json.dumps(figures))
+    later["calls_by_week"] = {"1996-09-02": 12}
+    later["period"]["days"] = 56
+    later["figures"]["door_minutes"] = 3
+    impossible = json.loads(json.dumps(figures))
+    impossible["period"]["start_date"] = "2026-02-30"
+    impossible_day = json.loads(json.dumps(figures))
+    impossible_day["calls_by_day"]["1996-02-30"] = 1
+    for name, document, valid in (("the real output", figures, True),
+                                  ("a document with new keys", later, True),
+                                  ("a start_date of 2026-02-30", impossible, False),
+                                  ("a day 1996-02-30 in calls_by_day", impossible_day, False)):
+        errors = [error.message for error in validator.iter_errors(document)]
+        check((errors == []) == valid, "%s: %s by the schema %r" %
+              (name, "refused" if valid else "taken", errors[:3]))
+
+
 def check_formats(callsums, source, folder):
     for tool in ("tidy",):
         if shutil.which(tool) is None:
@@ -198,12 +223,7 @@ def check_formats(callsums, source, folder):
     with open(os.path.join(folder, "stats.json"), "rb") as f:
         raw = f.read()
     figures = json.loads(raw.decode("utf-8"))
-    try:
-        jsonschema.Draft202012Validator.check_schema(schema)
-        jsonschema.validate(figures, schema, cls=jsonschema.Draft202012Validator,
-                            format_checker=jsonschema.FormatChecker())
-    except jsonschema.ValidationError as error:
-        check(False, "the JSON does not meet its schema: %s" % error.message)
+    check_schema(jsonschema, schema, figures)
     check(figures["bbs_name"] == shown_name(), "bbs_name %r" % figures["bbs_name"])
     rows = plain_rows(folder)
     values = list(figures["figures"].values())
