@@ -187,8 +187,8 @@ class Browser:
         self.profile.cleanup()
 
 
-def open_page(browser, page, width, height):
-    """Opens PAGE in a new tab of `browser` at WIDTH x HEIGHT; its session."""
+def open_tab(browser, width, height):
+    """A new tab of `browser` at WIDTH x HEIGHT, offline; its session."""
     target = browser.call("Target.createTarget", {"url": "about:blank"})["targetId"]
     session = browser.call("Target.attachToTarget",
                            {"targetId": target, "flatten": True})["sessionId"]
@@ -200,10 +200,14 @@ def open_page(browser, page, width, height):
     browser.call("Emulation.setDeviceMetricsOverride",
                  {"width": width, "height": height, "deviceScaleFactor": 1,
                   "mobile": width < 600}, session=session)
+    return session
+
+
+def load(browser, session, page):
+    """Loads PAGE in the tab of `session`, its events from then on kept."""
     browser.events = []
     browser.call("Page.navigate", {"url": "file://" + page}, session=session)
     browser.wait_for("Page.loadEventFired")
-    return session
 
 
 def report_of(browser, session, page):
@@ -226,13 +230,15 @@ def report_of(browser, session, page):
 
 
 def show_pages(pages, width, height):
-    """The reports of several pages, each loaded in its own tab of one browser."""
+    """The reports of several pages, loaded one after the other in one tab."""
     browser = Browser()
     try:
         reports = []
+        session = open_tab(browser, width, height)
         for page in pages:
             page = os.path.abspath(page)
-            reports.append(report_of(browser, open_page(browser, page, width, height), page))
+            load(browser, session, page)
+            reports.append(report_of(browser, session, page))
         return reports
     finally:
         browser.close()
@@ -247,7 +253,8 @@ def main():
     full_page = "--full-page" in sys.argv
     browser = Browser()
     try:
-        session = open_page(browser, page, width, height)
+        session = open_tab(browser, width, height)
+        load(browser, session, page)
         report = report_of(browser, session, page)
         if screenshot:
             params = {"format": "png"}
