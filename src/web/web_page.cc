@@ -31,7 +31,7 @@ table{border-collapse:collapse}
 footer{margin-top:.5rem;text-align:center;color:#00aaaa}
 h2{margin:1.5rem 0 .5rem;font-size:1rem;color:#55ffff}
 .chart-body{display:flex;flex-wrap:wrap;gap:1rem;align-items:flex-start}
-svg.chart{flex:3 1 20rem;min-width:0;max-width:44rem;height:auto}
+svg.chart{flex:3 1 20rem;min-width:min(100%,28rem);max-width:44rem;height:auto}
 svg .bar{fill:#ffff55}
 svg .axis{stroke:#55ffff;stroke-width:1}
 svg text{fill:#aaa;font-size:12px;font-family:inherit}

@@ -244,6 +244,21 @@ def show_pages(pages, width, height):
         browser.close()
 
 
+def show_at_sizes(page, sizes):
+    """The reports of one page at each (WIDTH, HEIGHT) of `sizes`, one browser."""
+    browser = Browser()
+    try:
+        page = os.path.abspath(page)
+        reports = []
+        for width, height in sizes:
+            session = open_tab(browser, width, height)
+            load(browser, session, page)
+            reports.append(report_of(browser, session, page))
+        return reports
+    finally:
+        browser.close()
+
+
 def main():
     page = os.path.abspath(sys.argv[1])
     width, height = int(sys.argv[2]), int(sys.argv[3])

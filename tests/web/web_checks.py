@@ -26,8 +26,10 @@ import years_board  # noqa: E402
 
 # WCAG 2 AA for text.
 LEAST_CONTRAST = 4.5
-# The chart's labels at 360 pixels.
+# The chart's labels at 360 pixels and wider.
 LEAST_CHART_TEXT_PIXELS = 11
+# Widths of phones, tablets and desktops where the charts' text is measured.
+CHART_TEXT_WIDTHS = (360, 412, 480, 600, 640, 641, 700, 800, 1024, 1600)
 
 # Markup, quotes, control bytes (NUL, BEL, TAB, FF, ESC, DEL; CR and LF end the line) and a code page 437 letter.
 HOSTILE_NAME = b"<script>alert(1)</script>&\"'\x00\x01\x07\x09\x0c\x1b[5m\x7f\x82"
@@ -245,14 +247,11 @@ def check_browser(callsums, source, folder):
     run_board(callsums, folder)
     rows = plain_rows(folder)
     by_day, by_hour, undated = counted_series(folder)
-    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_in_browser.py")
-    for width, height in ((1024, 768), (360, 740)):
-        shown = subprocess.run([sys.executable, script, os.path.join(folder, "page.html"),
-                                str(width), str(height)], capture_output=True, timeout=180)
-        check(shown.returncode == 0, "the browser failed: %r" % shown.stderr[-600:])
-        if shown.returncode != 0:
-            continue
-        page = json.loads(shown.stdout.decode("utf-8"))
+    sizes = [(1024, 768), (360, 740)]
+    pages = page_in_browser.show_at_sizes(os.path.join(folder, "page.html"),
+                                          sizes + [(width, 740) for width in CHART_TEXT_WIDTHS])
+    check_chart_text(pages[2:], CHART_TEXT_WIDTHS)
+    for (width, height), page in zip(sizes, pages):
         at = " at %dx%d" % (width, height)
         check(page["requests"] == [], "the page asked for " + repr(page["requests"]) + at)
         check(page["errors"] == [], "the page logged errors: " + repr(page["errors"]) + at)
@@ -280,9 +279,6 @@ def check_browser(callsums, source, folder):
         check(len(set(page["labelStarts"])) == 1,
               "the left labels start at %r%s" % (page["labelStarts"], at))
         check_texts(page, at)
-        if width == 360:
-            check(min(page["chartTextPixels"]) >= LEAST_CHART_TEXT_PIXELS,
-                  "chart text at %.1f pixels%s" % (min(page["chartTextPixels"]), at))
         check(all(cell["tag"] in ("TH", "TD") for row in page["rows"] for cell in row)
               and len(page["rows"]) == 14, "the table's cells" + at)
         check(page["times"][0] == ["1996-09-02", "09-02-96"], "the period's start %r" %
@@ -318,6 +314,17 @@ def check_browser(callsums, source, folder):
         check(page["note"].startswith("Undated calls: %d " % undated), "undated %r" % page["note"])
 
 
+def check_chart_text(pages, widths):
+    """The charts' text is drawn at 11 pixels or more at every width of a
+    phone, a tablet or a desktop, and nothing is wider than the window."""
+    for width, shown in zip(widths, pages):
+        smallest = min(shown["chartTextPixels"])
+        check(smallest >= LEAST_CHART_TEXT_PIXELS,
+              "chart text at %.1f pixels at %d wide" % (smallest, width))
+        check(shown["scrollWidth"] <= shown["clientWidth"] and shown["cut"] == [],
+              "the page is wider than the window or cut at %d wide" % width)
+
+
 def need_chromium():
     chromium = os.environ.get("CALLSUMS_CHROMIUM", "/usr/bin/chromium")
     if not os.access(chromium, os.X_OK):
@@ -340,9 +347,13 @@ def check_years(callsums, source, folder):
     month_numbers = [last.year * 12 + last.month - 1 - n for n in range(11, -1, -1)]
     months = ["%04d-%02d" % (m // 12, m % 12 + 1) for m in month_numbers]
     month_calls = [sum(n for d, n in by_day.items() if d.startswith(m)) for m in months]
-    for width, height in ((1024, 768), (360, 740)):
+    sizes = [(1024, 768), (360, 740)]
+    widths = (360, 641, 700)
+    pages = page_in_browser.show_at_sizes(os.path.join(folder, "page.html"),
+                                          sizes + [(width, 740) for width in widths])
+    check_chart_text(pages[2:], widths)
+    for (width, height), page in zip(sizes, pages):
         at = " at %dx%d" % (width, height)
-        page = page_in_browser.show_pages([os.path.join(folder, "page.html")], width, height)[0]
         shown = page["shownText"]
         unseen = [d for d in days + months if d not in shown]
         check(unseen == [], "not shown as text%s: %r" % (at, unseen))
@@ -360,9 +371,6 @@ def check_years(callsums, source, folder):
         check(page["scrollWidth"] <= page["clientWidth"] and page["cut"] == [],
               "the page is wider than the window or cut" + at)
         check_texts(page, at)
-        if width == 360:
-            check(min(page["chartTextPixels"]) >= LEAST_CHART_TEXT_PIXELS,
-                  "chart text at %.1f pixels%s" % (min(page["chartTextPixels"]), at))
 
 
 def check_contrast(callsums, source, folder, colour_pages):
