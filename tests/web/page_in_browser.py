@@ -30,6 +30,16 @@ DOM_REPORT = r"""
     });
     return 0.2126 * r + 0.7152 * g + 0.0722 * b;
   };
+  // What is behind an element: the first box up the tree with a background.
+  const behind = new Map();
+  const background = (e) => {
+    if (!e) return 'rgba(0, 0, 0, 0)';
+    if (!behind.has(e)) {
+      const b = getComputedStyle(e).backgroundColor;
+      behind.set(e, /rgba\(.*, 0\)$/.test(b) ? background(e.parentElement) : b);
+    }
+    return behind.get(e);
+  };
   const contrast = (a, b) => {
     const [x, y] = [luminance(a), luminance(b)];
     return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
@@ -79,11 +89,7 @@ DOM_REPORT = r"""
       const style = getComputedStyle(e);
       const svg = e instanceof SVGElement;
       const colour = svg ? style.fill : style.color;
-      let behind = 'rgba(0, 0, 0, 0)';
-      for (let p = e; p; p = p.parentElement) {
-        const b = getComputedStyle(p).backgroundColor;
-        if (!/rgba\(.*, 0\)$/.test(b)) { behind = b; break; }
-      }
+      const behind = background(e);
       return {tag: e.tagName, text: e.textContent.trim().slice(0, 40), colour: colour,
               background: behind, contrast: contrast(colour, behind)};
     }),

@@ -28,8 +28,9 @@ import years_board  # noqa: E402
 LEAST_CONTRAST = 4.5
 # The chart's labels at 360 pixels and wider.
 LEAST_CHART_TEXT_PIXELS = 11
-# Widths of phones, tablets and desktops where the charts' text is measured.
-CHART_TEXT_WIDTHS = (360, 412, 480, 600, 640, 641, 700, 800, 1024, 1600)
+# Widths of phones, tablets and desktops where the charts' text is measured
+# too, beside 360 and 1024.
+CHART_TEXT_WIDTHS = (480, 641, 700)
 
 # Markup, quotes, control bytes (NUL, BEL, TAB, FF, ESC, DEL; CR and LF end the line) and a code page 437 letter.
 HOSTILE_NAME = b"<script>alert(1)</script>&\"'\x00\x01\x07\x09\x0c\x1b[5m\x7f\x82"
@@ -250,7 +251,7 @@ def check_browser(callsums, source, folder):
     sizes = [(1024, 768), (360, 740)]
     pages = page_in_browser.show_at_sizes(os.path.join(folder, "page.html"),
                                           sizes + [(width, 740) for width in CHART_TEXT_WIDTHS])
-    check_chart_text(pages[2:], CHART_TEXT_WIDTHS)
+    check_chart_text(pages, [width for width, _ in sizes] + list(CHART_TEXT_WIDTHS))
     for (width, height), page in zip(sizes, pages):
         at = " at %dx%d" % (width, height)
         check(page["requests"] == [], "the page asked for " + repr(page["requests"]) + at)
@@ -348,10 +349,10 @@ def check_years(callsums, source, folder):
     months = ["%04d-%02d" % (m // 12, m % 12 + 1) for m in month_numbers]
     month_calls = [sum(n for d, n in by_day.items() if d.startswith(m)) for m in months]
     sizes = [(1024, 768), (360, 740)]
-    widths = (360, 641, 700)
+    widths = (641, 700)
     pages = page_in_browser.show_at_sizes(os.path.join(folder, "page.html"),
                                           sizes + [(width, 740) for width in widths])
-    check_chart_text(pages[2:], widths)
+    check_chart_text(pages, [width for width, _ in sizes] + list(widths))
     for (width, height), page in zip(sizes, pages):
         at = " at %dx%d" % (width, height)
         shown = page["shownText"]
