@@ -90,7 +90,7 @@ std::string BulletinTable(const RunStatistics& statistics) {
 // Tables longer than a month of days are folded, so that the page stays short.
 constexpr size_t kMostRowsShownWhole = 31;
 
-std::string FiguresTable(const char* what, const char* counted,
+std::string FiguresTable(const char* what, const char* counted, const char* bins,
                          const std::vector<ChartBar>& bars) {
   std::string table = "<table><thead><tr><th scope=\"col\">" + std::string(what) +
                       "</th><th scope=\"col\">" + counted + "</th></tr></thead><tbody>";
@@ -101,7 +101,7 @@ std::string FiguresTable(const char* what, const char* counted,
   table += "</tbody></table>";
   if (bars.size() <= kMostRowsShownWhole) return "<div class=\"figures\">" + table + "</div>";
   return "<details class=\"figures\"><summary>" + std::string(counted) + " of each of the " +
-         std::to_string(bars.size()) + " rows</summary>" + table + "</details>";
+         std::to_string(bars.size()) + " " + bins + "</summary>" + table + "</details>";
 }
 
 struct Chart {
@@ -109,6 +109,7 @@ struct Chart {
   std::string Title;
   const char* What;     // the table's first column
   const char* Counted;  // what the figures count
+  const char* Bins;     // what the bars are, "days"
   std::vector<ChartBar> Bars;
 };
 
@@ -120,7 +121,7 @@ std::string ChartSection(const Chart& chart) {
   }
   return heading + "<div class=\"chart-body\">" +
          RenderBarChart(chart.Id + "-heading", chart.Title, chart.Bars) +
-         FiguresTable(chart.What, chart.Counted, chart.Bars) + "</div></section>\n";
+         FiguresTable(chart.What, chart.Counted, chart.Bins, chart.Bars) + "</div></section>\n";
 }
 
 std::string ByDayTitle(BinSize size) {
@@ -143,6 +144,16 @@ const char* WhatOf(BinSize size) {
   return "Day";
 }
 
+const char* BinsOf(BinSize size) {
+  switch (size) {
+    case BinSize::Day: return "days";
+    case BinSize::Week: return "weeks";
+    case BinSize::Month: return "months";
+    case BinSize::Year: return "years";
+  }
+  return "days";
+}
+
 // A bin's name, "1996-03-14", "1996-03" or "1996", and its short form under
 // the axis.
 ChartBar BarOf(BinSize size, const CallBin& bin) {
@@ -157,7 +168,7 @@ ChartBar BarOf(BinSize size, const CallBin& bin) {
 }
 
 Chart CallsChart(const std::string& id, const std::string& title, const CallBins& bins) {
-  Chart chart{id, title, WhatOf(bins.Size), "Calls", {}};
+  Chart chart{id, title, WhatOf(bins.Size), "Calls", BinsOf(bins.Size), {}};
   for (const CallBin& bin : bins.Bins) chart.Bars.push_back(BarOf(bins.Size, bin));
   return chart;
 }
@@ -199,7 +210,7 @@ std::string ByHourSection(const CallSeries& series) {
     std::snprintf(name, sizeof name, "%02d:00-%02d:59", hour, hour);
     bars.push_back(ChartBar{name, label, series.ByHour[hour]});
   }
-  return ChartSection({"by-hour", "Calls by hour of the day", "Hour", "Calls", bars});
+  return ChartSection({"by-hour", "Calls by hour of the day", "Hour", "Calls", "hours", bars});
 }
 
 std::string BySpeedSection(const Tally& counts) {
@@ -222,7 +233,7 @@ std::string BySpeedSection(const Tally& counts) {
     bars.push_back(ChartBar{band.Name, band.Axis, figure < 0 ? 0 : static_cast<uint64_t>(figure)});
   }
   return ChartSection(
-      {"by-speed", "Connections by speed band (bps)", "Band", "Connections", bars});
+      {"by-speed", "Connections by speed band (bps)", "Band", "Connections", "bands", bars});
 }
 
 // Why Total Calls and the charts' calls differ, in one sentence.

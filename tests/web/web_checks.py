@@ -301,7 +301,7 @@ def check_browser(callsums, source, folder):
         day_chart = charts.get("Calls by day")
         check(day_chart is not None and day_chart["figures"] == [[d, n] for d, n in by_day.items()]
               and day_chart["bars"] == len(by_day), "the chart by day" + at)
-        check(page["details"] == [{"open": False, "summary": "Calls of each of the %d rows"
+        check(page["details"] == [{"open": False, "summary": "Calls of each of the %d days"
                                    % len(by_day), "rows": len(by_day)}],
               "the long table folded: %r%s" % (page["details"], at))
         hour_chart = charts.get("Calls by hour of the day")
