@@ -114,7 +114,7 @@ if [ "$(id -u)" -ne 0 ] || ! command -v systemd-analyze >/dev/null; then
   echo "== units not verified: needs root and systemd-analyze"
   exit 0
 fi
-if dpkg -s callsums >/dev/null 2>&1; then
+if [ "$(dpkg-query -W -f '${db:Status-Status}' callsums 2>/dev/null)" = installed ]; then
   echo "== units not verified: a callsums package is installed already"
   exit 0
 fi
@@ -136,7 +136,18 @@ if [ "$(stat -c '%U:%G %a' /etc/callsums)" != "root:root 755" ]; then
   echo "the installed /etc/callsums is not root's with mode 0755"
   status=1
 fi
+# Removed, then purged: a package with a postrm stays known to dpkg
+# ("config-files") until its purge.
 dpkg -r callsums >/dev/null
+if [ "$(dpkg-query -W -f '${db:Status-Status}' callsums 2>/dev/null)" != config-files ]; then
+  echo "the removed package is not left in dpkg's config-files state"
+  status=1
+fi
+dpkg -P callsums >/dev/null
+if dpkg-query -W callsums >/dev/null 2>&1 || [ -e /etc/callsums ]; then
+  echo "the purged package is still known to dpkg, or left /etc/callsums behind"
+  status=1
+fi
 # The user stays after a removal, as Debian keeps users; one made here goes.
 if [ "$had_user" = no ] && getent passwd bbs >/dev/null; then userdel bbs; fi
 if [ "$had_group" = no ] && getent group bbs >/dev/null; then groupdel bbs; fi
