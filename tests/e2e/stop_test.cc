@@ -264,15 +264,14 @@ TEST(Stop, AStopInTheFirstRunsCopySaysTheLogIsAsItWas) {
 TEST(Stop, TheBreakKeyAtTheTerminalIsNamedSo) {
   BoardDir dir;
   dir.Write("callsums.cfg", kConfig);
-  dir.Write("callers.log", kStampLine);
-  int writer = -1;
-  std::filesystem::remove(dir.PathOf("callers.log"));
+  // A log that never says a word, so that the run waits in its read.
   MakeFifo(dir, "callers.log");
-  writer = open(dir.PathOf("callers.log").c_str(), O_RDWR | O_CLOEXEC);
+  const int writer = open(dir.PathOf("callers.log").c_str(), O_RDWR | O_CLOEXEC);
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(terminal, 0);
-  ASSERT_EQ(grantpt(terminal), 0);
-  ASSERT_EQ(unlockpt(terminal), 0);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+    close(writer);
+    GTEST_SKIP() << "no pseudo-terminal to be had";
+  }
   const std::string line = ptsname(terminal);
   const std::string err_name = dir.PathOf("err");
   const pid_t child = fork();
