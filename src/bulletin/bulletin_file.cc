@@ -233,6 +233,15 @@ Status CreateFile(FileSystem& files, BulletinFile& file) {
   return Success();
 }
 
+// Writes through `fd`, a descriptor the program was started with, as
+// standard output is written: where it stands, never cut or closed.
+void UseInheritedDescriptor(FileSystem& files, int fd, BulletinFile& file) {
+  file.Target = BulletinTarget::StandardOutput;
+  AdoptTextFile(files, fd, file.Sites.Create, file.Writer);
+  file.Writer.OwnsFd = false;
+  MarkStream(files, file.Writer);
+}
+
 // Puts the complete, synced new file under the bulletin's name.
 Status NameNewFile(FileSystem& files, BulletinFile& file) {
   const int fd = file.Writer.Fd;
@@ -286,13 +295,19 @@ Status CreateBulletinFile(FileSystem& files, std::string_view path, const Bullet
   // /dev/stdout and its kind: the descriptor the program was given, written
   // where it stands (appended when it was opened to append), never replaced.
   if (const int fd = InheritedDescriptor(path); fd >= 0) {
-    file.Target = BulletinTarget::StandardOutput;
-    AdoptTextFile(files, fd, sites.Create, file.Writer);
-    file.Writer.OwnsFd = false;
-    MarkStream(files, file.Writer);
+    UseInheritedDescriptor(files, fd, file);
     return Success();
   }
   Status status = FindPlace(files, path, file);
+  // The same file reached by a link to /dev/stdout, or by its own name.
+  if (const int fd = status.Ok() && file.Place.Found && S_ISREG(file.Place.Facts.st_mode)
+                         ? InheritedDescriptorOn(file.Place.Facts)
+                         : -1;
+      fd >= 0) {
+    CloseOpenedPath(files, file.Place);
+    UseInheritedDescriptor(files, fd, file);
+    return Success();
+  }
   if (status.Ok()) {
     // Under the board lock: no run of this board is writing one now.
     RemoveLeftTemporaries(files, file.Place.Folder, file.Place.Name);

@@ -1,6 +1,7 @@
 #include "bulletin/output_descriptors.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bitset>
@@ -48,4 +49,15 @@ int InheritedDescriptor(std::string_view path) {
 
 bool GoesToStandardOutput(std::string_view path) {
   return path.empty() || path == kStandardOutputName || DescriptorNamedBy(path) == STDOUT_FILENO;
+}
+
+int InheritedDescriptorOn(const struct stat& facts) {
+  for (int fd = 0; fd < kDescriptorsNoted; ++fd) {
+    if (!g_inherited[fd]) continue;
+    struct stat open_facts {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY || fstat(fd, &open_facts) != 0) continue;
+    if (open_facts.st_dev == facts.st_dev && open_facts.st_ino == facts.st_ino) return fd;
+  }
+  return -1;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string_view>
 
 /// `--json -` and `--html -`: the FILE that stands for standard output.
@@ -24,3 +26,9 @@ int InheritedDescriptor(std::string_view path);
 /// True when the output at `path` goes to standard output: `-`, an empty
 /// path, or a name of descriptor 1.
 bool GoesToStandardOutput(std::string_view path);
+
+/// A descriptor the program was started with, open for writing on the file
+/// that `facts` describe, or -1: an output that reaches that file by another
+/// name (a link to /dev/stdout, or its path) is written through it too, so
+/// that it is appended to as the shell opened it and never replaced.
+int InheritedDescriptorOn(const struct stat& facts);

@@ -342,10 +342,10 @@ TEST(StandardOutput, TheJsonIntoAPipeIsParsed) {
 // before anything is written: by then the number may be one of the run's
 // own files, such as the log it counts.
 TEST(StandardOutput, ANameOfADescriptorNotGivenIsRefused) {
-  for (const char* redirect : {">&-", ""}) {
+  for (const char* redirect : {">&-", ">/dev/null"}) {
     BoardDir dir;
     LayFirstRunBoard(dir);
-    const std::string file = *redirect != '\0' ? "/dev/stdout" : "/dev/fd/9";
+    const std::string file = redirect[1] == '&' ? "/dev/stdout" : "/dev/fd/9";
     const int status = RunInShell(dir, "--json " + file, std::string(redirect) + " 2>err");
     EXPECT_EQ(status, 103) << file;
     // With standard output closed, the report follows the words there.
@@ -367,18 +367,26 @@ TEST(StandardOutput, AppendedToAFileEarlierLinesStay) {
   dir.Write("callsums.out", "an earlier night\n");
   struct stat before {};
   ASSERT_EQ(stat(dir.PathOf("callsums.out").c_str(), &before), 0);
-  for (int night = 0; night < 2; ++night) {
-    EXPECT_EQ(RunInShell(dir, "--json /dev/stdout", ">>callsums.out 2>&1"), 0);
+  // The second night through a link to /dev/stdout, and the third by the
+  // file's own name: the same file as standard output, written through it.
+  ASSERT_EQ(symlink("/dev/stdout", dir.PathOf("out.json").c_str()), 0);
+  for (const char* file : {"/dev/stdout", "out.json", "callsums.out"}) {
+    EXPECT_EQ(RunInShell(dir, std::string("--json ") + file, ">>callsums.out 2>&1"), 0) << file;
   }
   const std::string out = dir.Read("callsums.out");
   struct stat after {};
   ASSERT_EQ(stat(dir.PathOf("callsums.out").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_TRUE(out.starts_with("an earlier night\n{\n  \"program\": \"callsums\",")) << out;
-  const size_t second = out.find("\n}\ncallsums v2.6 in ");
-  ASSERT_NE(second, std::string::npos) << out;
-  EXPECT_NE(out.find("CALLSUMS Finished, Have a Nice Day!!\n{\n  \"program\"", second), std::string::npos)
-      << out;
+  size_t at = 0;
+  for (int night = 0; night < 3; ++night) {
+    at = out.find("{\n  \"program\": \"callsums\",", at);
+    ASSERT_NE(at, std::string::npos) << night << ": " << out;
+    at = out.find("\n}\ncallsums v2.6 in ", at);
+    ASSERT_NE(at, std::string::npos) << night << ": " << out;
+    at = out.find("CALLSUMS Finished, Have a Nice Day!!\n", at);
+    ASSERT_NE(at, std::string::npos) << night << ": " << out;
+  }
   EXPECT_TRUE(out.ends_with("CALLSUMS Finished, Have a Nice Day!!\n")) << out;
 }
 
