@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "log/count/split_count.h"
+#include "log/count/log_count.h"
 #include "platform/file_system.h"
 
 int main(int argc, char** argv) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "support/reference_count.h"
+
 namespace {
 
 // What a line should count as, worked out here by the calendar of the

@@ -9,6 +9,7 @@
 
 #include "log/count/classifier.h"
 #include "log/count/keyword_matcher.h"
+#include "support/reference_count.h"
 
 namespace {
 

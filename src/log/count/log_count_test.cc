@@ -1,4 +1,4 @@
-#include "log/count/split_count.h"
+#include "log/count/log_count.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,7 @@
 #include "platform/text_reader.h"
 #include "support/board_dir.h"
 #include "support/hooked_file_system.h"
+#include "support/reference_count.h"
 #include "support/tally_print.h"
 
 namespace {
