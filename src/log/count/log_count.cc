@@ -194,11 +194,13 @@ void Restart(SharedCount& count, uint64_t size) {
   *count.Series = CallSeries{};
   for (int index = 0; index < count.Count; ++index) {
     Worker& worker = count.Workers[index];
-    uint32_t* by_day = worker.Sums.Days.ByDay;
-    ThreadDays cleared{by_day, 0, nullptr, nullptr};
-    MergeThreadDays(cleared);
+    ThreadDays days = worker.Sums.Days;
+    days.Into = nullptr;
+    MergeThreadDays(days);  // cleared
+    days.Into = count.Series;
+    days.Lock = &count.Lock;
     worker.Sums = CountSums{};
-    worker.Sums.Days = ThreadDays{by_day, 0, count.Series, &count.Lock};
+    worker.Sums.Days = days;
     worker.Progress.store(0);
     worker.LastPiece = -1;
     worker.Stopped = false;
@@ -287,8 +289,7 @@ void RunPasses(SharedCount& count, uint64_t size, int64_t lines_before, ShowProg
 }
 
 bool MapsLog(FileSystem& files, const CountSetup& setup, bool plain, uint64_t size) {
-  if (!plain || &files != &RealFileSystem() || setup.Access == LogAccess::Read) return false;
-  return setup.Access == LogAccess::Map || size >= kMapLogFrom;
+  return plain && size > 0 && &files == &RealFileSystem() && setup.Access == LogAccess::Map;
 }
 
 }  // namespace

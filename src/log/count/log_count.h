@@ -19,16 +19,15 @@ constexpr int kMaxCountThreads = 16;
 /// the next thread free, so that a thread on a busy core takes fewer.
 constexpr uint64_t kCountPieceBytes = 4 * 1024 * 1024;
 
-/// A log at least this large is mapped rather than read, where it can be.
-constexpr uint64_t kMapLogFrom = 1024 * 1024;
-
-/// How the threads get at the log's bytes. Only a plain file on the real
-/// file system is ever mapped; a test side of the seam is always read
-/// through.
+/// How the threads get at the log's bytes. Reading is the default: a window
+/// mapped at a time costs more than the read's copy on this kind of machine
+/// (every remap flushes the address translations of every counting core),
+/// and a mapping of the whole log would make it all resident (see
+/// docs/performance.md). Only a plain file on the real file system is ever
+/// mapped; a test side of the seam is always read through.
 enum class LogAccess {
-  MapWhereItPays,  // mapped from kMapLogFrom bytes on, read below
-  Map,             // mapped whatever its size
-  Read,            // read with PRead
+  Read,  // read with PRead
+  Map,   // mapped a window at a time, sequential advice
 };
 
 /// How a log is counted: on how many threads, and where its pieces are cut.
@@ -39,7 +38,7 @@ struct CountSetup {
   uint64_t PieceBytes = kCountPieceBytes;
   uint64_t FirstPieceBytes = 0;  // 0: PieceBytes
   bool Calls = true;  // false leaves the series empty: for the benchmark to time them
-  LogAccess Access = LogAccess::MapWhereItPays;
+  LogAccess Access = LogAccess::Read;
 };
 
 /// Called on the counting thread now and then with the lines counted so

@@ -47,6 +47,8 @@ void CountCall(CountSums& sums, const char* words, bool fields_whole) {
   }
   ++sums.ByHour[hour];
   ++sums.Days.ByDay[day];
+  sums.Days.Low = std::min(sums.Days.Low, day);
+  sums.Days.High = std::max(sums.Days.High, day);
   if (++sums.Days.SinceMerge >= kMergeAfterCalls) [[unlikely]] MergeThreadDays(sums.Days);
 }
 

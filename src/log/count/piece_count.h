@@ -39,6 +39,8 @@ struct PieceSource {
 struct ThreadDays {
   uint32_t* ByDay = nullptr;  // kSeriesDays
   uint64_t SinceMerge = 0;    // calls added since the last merge
+  int Low = kSeriesDays;      // the days that may have calls: [Low, High]
+  int High = -1;
   CallSeries* Into = nullptr;
   pthread_mutex_t* Lock = nullptr;
 };
@@ -48,9 +50,10 @@ void MergeThreadDays(ThreadDays& days);
 
 /// What one counting thread has counted, over all the pieces it took.
 struct CountSums {
-  // Lines whose first keyword is the rule's; the last slot takes the lines
-  // with none, so that a line's rule is counted without a branch.
-  uint64_t RuleLines[kKeywordRuleCount + 1] = {};
+  // Lines whose first keyword is the rule's; the two slots after the rules
+  // take the lines with none and the steps that end no line, so that a
+  // line's rule is counted without a branch.
+  uint64_t RuleLines[kKeywordRuleCount + 2] = {};
   uint64_t Lines = 0;
   uint64_t ByHour[kHoursOfDay] = {};
   uint64_t Undated = 0;

@@ -38,6 +38,8 @@ using piece_reader::kLineFeed;
 using piece_reader::kStretchBytes;
 using piece_reader::PieceReader;
 
+constexpr int kNoLineEnded = kNoRule + 1;
+
 // The start of the last line that starts after `floor` and at or before
 // `limit`, or `floor`: the byte after the last line end's last byte before
 // `limit`.
@@ -74,9 +76,10 @@ using piece_reader::PieceReader;
     lines += static_cast<uint64_t>(std::popcount(lasts));
     uint64_t keys = buffer.Keys[word] & span;
     const size_t base = word * 64 - from;
-    // Four at a time whether there are four or not: the writes past the
+    // Four at a time whether there are four or not, the first four even in
+    // a word with none (most words have one to four): the writes past the
     // count are overwritten or never read.
-    while (keys != 0) {
+    do {
 #pragma GCC unroll 4
       for (int lane = 0; lane < 4; ++lane) {
         const unsigned bit = static_cast<unsigned>(std::countr_zero(keys | (uint64_t{1} << 63)));
@@ -88,9 +91,9 @@ using piece_reader::PieceReader;
         keys &= keys - 1;
       }
       count += 4;
-    }
+    } while (keys != 0);
     const size_t written = static_cast<size_t>(std::popcount(buffer.Keys[word] & span));
-    count -= (4 - written % 4) % 4;
+    count -= (written + 3) / 4 * 4 + (written == 0 ? 4 : 0) - written;
     if (lasts != 0) word_start = word * 64 + 64 - static_cast<size_t>(std::countl_zero(lasts));
   }
   return count;
@@ -111,8 +114,11 @@ using piece_reader::PieceReader;
     const size_t at = buffer.Candidates[index];
     const size_t start = buffer.CandidateLines[index];
     const bool next_line = start != line;
-    sums.RuleLines[best] += next_line ? 1 : 0;
-    best = next_line ? kNoRule : best;
+    // The line before is counted where this candidate starts another.
+    // Selected by masks, as the compiler would otherwise branch.
+    const int ended = -static_cast<int>(next_line);
+    ++sums.RuleLines[kNoLineEnded + ((best - kNoLineEnded) & ended)];
+    best = (kNoRule & ended) | (best & ~ended);
     line = start;
     const size_t end = std::min(start + kLineTextCapacity, text_end);
     best = ConfirmCandidate(base, start, at, end, best);

@@ -8,7 +8,15 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "log/count/keyword_fingerprints.h"
+
+// The shared block loop compiled for this way, so that its bits inline into
+// it; every header it needs is in before, so nothing else takes the target.
+#pragma GCC push_options
+#pragma GCC target("avx2")
 #include "log/count/piece_marks_words.h"
 
 namespace {
@@ -41,7 +49,7 @@ struct Avx2Way {
     return buckets;
   }
 
-  [[gnu::target("avx2")]] inline piece_marks::BlockBits BitsOf(const char* bytes) const {
+  [[gnu::target("avx2"), gnu::always_inline]] inline piece_marks::BlockBits BitsOf(const char* bytes) const {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
     const uint64_t line_feeds = MaskOf(low, high, _mm256_set1_epi8('\n'));
@@ -73,6 +81,8 @@ struct Avx2Way {
                                                 const PieceMarks& marks) {
   piece_marks::MarkBlocks(LoadAvx2Way(), bytes, size, marks);
 }
+
+#pragma GCC pop_options
 
 #else
 

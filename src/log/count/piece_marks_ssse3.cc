@@ -7,7 +7,15 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "log/count/keyword_fingerprints.h"
+
+// The shared block loop compiled for this way, so that its bits inline into
+// it; every header it needs is in before, so nothing else takes the target.
+#pragma GCC push_options
+#pragma GCC target("ssse3")
 #include "log/count/piece_marks_words.h"
 
 namespace {
@@ -38,7 +46,7 @@ using keyword_fingerprints::kTables;
 }
 
 struct Ssse3Way {
-  [[gnu::target("ssse3")]] inline piece_marks::BlockBits BitsOf(const char* bytes) const {
+  [[gnu::target("ssse3"), gnu::always_inline]] inline piece_marks::BlockBits BitsOf(const char* bytes) const {
     piece_marks::BlockBits bits;
     for (size_t quarter = 0; quarter < 64; quarter += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + quarter));
@@ -60,6 +68,8 @@ struct Ssse3Way {
                                                   const PieceMarks& marks) {
   piece_marks::MarkBlocks(Ssse3Way{}, bytes, size, marks);
 }
+
+#pragma GCC pop_options
 
 #else
 

@@ -191,11 +191,13 @@ void DropPieceWindow(PieceBuffer& buffer) {
 // Only the days with calls are written: the pages of the others stay untouched.
 void MergeThreadDays(ThreadDays& days) {
   if (days.Lock != nullptr) pthread_mutex_lock(days.Lock);
-  for (int day = 0; day < kSeriesDays; ++day) {
+  for (int day = days.Low; day <= days.High; ++day) {
     if (days.ByDay[day] == 0) continue;
     if (days.Into != nullptr) days.Into->ByDay[day] += days.ByDay[day];
     days.ByDay[day] = 0;
   }
   if (days.Lock != nullptr) pthread_mutex_unlock(days.Lock);
   days.SinceMerge = 0;
+  days.Low = kSeriesDays;
+  days.High = -1;
 }

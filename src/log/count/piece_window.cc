@@ -38,7 +38,7 @@ bool MapPieceWindow(char* window, int fd, uint64_t offset, size_t bytes, uint64_
       static_cast<size_t>(std::min<uint64_t>(bytes, file_left) + kPageBytes - 1) / kPageBytes;
   const size_t mapped = std::min(file_pages * kPageBytes, kPieceWindowBytes);
   if (mapped > 0) {
-    void* at = mmap(window, mapped, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd,
+    void* at = mmap(window, mapped, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd,
                     static_cast<off_t>(offset));
     if (at == MAP_FAILED) return false;
     madvise(window, mapped, MADV_SEQUENTIAL);

@@ -5,7 +5,7 @@
 // then gives up the mapping so that the count reads instead.
 //
 // Each counting thread keeps one address range; each window of the log is
-// mapped over it (MAP_FIXED, prefaulted, sequential advice), and what lies
+// mapped over it (MAP_FIXED, sequential advice), and what lies
 // past the file's last page is mapped to zeros, so that the marks' read-ahead
 // past the text's end never faults. Only a window's pages are resident at a
 // time, so the memory stays that of a read buffer.
