@@ -1,3 +1,5 @@
+// The series' calendar and its time and date readings (see call_series.h).
+
 #include "log/count/call_series.h"
 
 namespace {

@@ -1,5 +1,9 @@
 #pragma once
 
+// The calls by day and hour: the series a count fills, its one calendar
+// (days from 1980 by tables, with no division), and a call's time and date
+// read 8 bytes at a time, as the count reads them.
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>

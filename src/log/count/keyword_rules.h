@@ -1,5 +1,9 @@
 #pragma once
 
+// The keyword table: 40 keywords in testing order, each with the Tally
+// field it counts in; the first keyword a line's first 80 characters hold
+// decides the line.
+
 #include <cstddef>
 #include <string_view>
 

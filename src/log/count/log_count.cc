@@ -1,3 +1,8 @@
+// The count of a whole log on its threads (see log_count.h): the pieces
+// handed out from a shared counter, a pass again where a byte 26 or a
+// shrunk log ended the text early or a mapped window faulted, and the
+// threads' sums added once at the end.
+
 #include "log/count/log_count.h"
 
 #include <pthread.h>

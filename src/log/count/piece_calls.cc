@@ -1,3 +1,5 @@
+// The call loop of a piece (see piece_calls.h).
+
 #include "log/count/piece_calls.h"
 
 #include <algorithm>

@@ -8,15 +8,7 @@
 
 #include <immintrin.h>
 
-#include <cstddef>
-#include <cstdint>
-
 #include "log/count/keyword_fingerprints.h"
-
-// The shared block loop compiled for this way, so that its bits inline into
-// it; every header it needs is in before, so nothing else takes the target.
-#pragma GCC push_options
-#pragma GCC target("avx2")
 #include "log/count/piece_marks_words.h"
 
 namespace {
@@ -79,10 +71,15 @@ struct Avx2Way {
 
 [[gnu::target("avx2")]] void MarkPieceBytesAvx2(const char* bytes, size_t size,
                                                 const PieceMarks& marks) {
-  piece_marks::MarkBlocks(LoadAvx2Way(), bytes, size, marks);
+  const Avx2Way way = LoadAvx2Way();
+  piece_marks::BlockBits last = way.BitsOf(bytes);
+  uint64_t earlier_ls = 0;
+  for (size_t block = 0; block < size; block += 64) {
+    const piece_marks::BlockBits next = way.BitsOf(bytes + block + 64);
+    piece_marks::FinishBlock(last, next, earlier_ls, marks, block / 64);
+    last = next;
+  }
 }
-
-#pragma GCC pop_options
 
 #else
 

@@ -28,5 +28,12 @@ struct PortableWay {
 }  // namespace
 
 void MarkPieceBytesPortable(const char* bytes, size_t size, const PieceMarks& marks) {
-  piece_marks::MarkBlocks(PortableWay{}, bytes, size, marks);
+  const PortableWay way;
+  piece_marks::BlockBits last = way.BitsOf(bytes);
+  uint64_t earlier_ls = 0;
+  for (size_t block = 0; block < size; block += 64) {
+    const piece_marks::BlockBits next = way.BitsOf(bytes + block + 64);
+    piece_marks::FinishBlock(last, next, earlier_ls, marks, block / 64);
+    last = next;
+  }
 }

@@ -1,3 +1,6 @@
+// The piece reader (see piece_reader.h), and the thread's buffer and day
+// table that it reads and counts into.
+
 #include "log/count/piece_reader.h"
 
 #include <algorithm>

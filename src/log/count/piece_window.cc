@@ -1,3 +1,6 @@
+// The windows of a mapped log and the catch of SIGBUS (see piece_window.h):
+// a thread-local jump back, set only around a mapped count.
+
 #include "log/count/piece_window.h"
 
 #include <setjmp.h>
