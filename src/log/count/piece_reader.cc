@@ -36,7 +36,7 @@ Status ReadNext(PieceReader& reader, const char* keep, size_t& got) {
   const PieceSource& source = *reader.Source;
   char* read_area = reader.Buffer->Text + kCarryBytes;
   const size_t kept = static_cast<size_t>(reader.End - keep);
-  memmove(read_area - kept, keep, kept);
+  if (kept > 0) memmove(read_area - kept, keep, kept);
   got = 0;
   if (const size_t size = ReadSizeFor(reader); size > 0 && !reader.Ended->Stopped) {
     const ssize_t read = source.Sequential

@@ -17,7 +17,7 @@
 namespace piece_reader {
 
 constexpr size_t kPageBytes = 4096;
-constexpr size_t kReadBytes = 128 * 1024;
+constexpr size_t kReadBytes = 64 * 1024;
 // Room before the read area for the start of a line carried over a refill
 // (at most its first kCallLineCapacity bytes), and after it for the marks'
 // read-ahead.

@@ -16,7 +16,7 @@
 #include "platform/status.h"
 
 /// The address range of a thread's windows.
-constexpr size_t kPieceWindowBytes = 144 * 1024;
+constexpr size_t kPieceWindowBytes = 80 * 1024;
 
 /// A window's range reserved (zeros, read-only), or nullptr.
 char* ReservePieceWindow();
