@@ -18,11 +18,10 @@ enum class MatcherKind {
 
 /// Bytes past a text's end that MarkCandidates and
 /// FirstMatchingRuleInPaddedText may load (and never use): the marks go by
-/// whole words of 64 positions, each position loads its next two bytes, and
-/// a word's marks are finished with the next word's bytes.
+/// whole words of 64 positions, and each position loads its next two bytes.
 /// Callers that keep this much readable slack behind their buffer save the
 /// copy that FirstMatchingRule makes of a text.
-constexpr size_t kMatcherReadAhead = 192;
+constexpr size_t kMatcherReadAhead = 128;
 
 /// Index of the first rule of KeywordRules whose keyword occurs in `text`,
 /// or -1: the table walk's answer, found by MarkCandidates over a copy of

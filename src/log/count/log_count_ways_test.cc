@@ -93,7 +93,8 @@ void ChangeOnce(void* context, int64_t) {
 // whole prefix of the lines.
 TEST(LogCountWays, AMappedLogThatShrinksOrGrowsGivesTheFiguresOfAPrefix) {
   size_t line_bytes = 0;
-  const std::string log = NumberedLog(400000, line_bytes);
+  const std::string log = NumberedLog(200000, line_bytes);
+  int changed_while_counted = 0;
   for (const int threads : {1, 3, 16}) {
     for (const off_t cut : {off_t{0}, off_t{62 * 1000}, off_t{62 * 300000}, off_t{-1}}) {
       BoardDir dir;
@@ -109,6 +110,7 @@ TEST(LogCountWays, AMappedLogThatShrinksOrGrowsGivesTheFiguresOfAPrefix) {
       const Counted counted =
           CountWith(RealFileSystem(), dir.PathOf("callers.log"), setup, ChangeOnce, &change);
       close(change.Fd);
+      changed_while_counted += change.Done ? 1 : 0;
       SCOPED_TRACE(std::string(change.Name) + ", " + std::to_string(threads) + " threads");
       ASSERT_TRUE(counted.Result.Ok());
       const auto lines = static_cast<size_t>(counted.Figures.LinesRead);
@@ -116,6 +118,8 @@ TEST(LogCountWays, AMappedLogThatShrinksOrGrowsGivesTheFiguresOfAPrefix) {
       ExpectCounted(counted, ReferenceOf(log.substr(0, lines * line_bytes)), "a prefix");
     }
   }
+  // The progress is shown only while the threads count: some change came then.
+  EXPECT_GT(changed_while_counted, 0);
 }
 
 }  // namespace

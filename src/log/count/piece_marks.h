@@ -25,8 +25,11 @@ struct PieceMarks {
 
 /// Bytes past `size` that the marking reads: the marks of the last word's
 /// positions past `size` depend on them, so the caller bounds its use of
-/// the marks by its text's end.
-constexpr size_t kMarkReadAhead = kMatcherReadAhead;
+/// the marks by its text's end. A word's marks are finished with the next
+/// word's bytes; the keyword candidates alone (Keys the only marks asked
+/// for) read no more than kMatcherReadAhead.
+constexpr size_t kMarkReadAhead = 192;
+static_assert(kMarkReadAhead >= kMatcherReadAhead);
 
 /// Marks `size` bytes from `bytes`, rounded up to whole words of 64, by the
 /// way `kind` (the portable way where the processor lacks it).

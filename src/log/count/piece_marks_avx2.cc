@@ -41,6 +41,11 @@ struct Avx2Way {
     return buckets;
   }
 
+  [[gnu::target("avx2"), gnu::always_inline]] inline uint64_t KeysOf(const char* bytes) const {
+    const __m256i zero = _mm256_setzero_si256();
+    return ~MaskOf(BucketsOf32(bytes), BucketsOf32(bytes + 32), zero);
+  }
+
   [[gnu::target("avx2"), gnu::always_inline]] inline piece_marks::BlockBits BitsOf(const char* bytes) const {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
@@ -72,6 +77,10 @@ struct Avx2Way {
 [[gnu::target("avx2")]] void MarkPieceBytesAvx2(const char* bytes, size_t size,
                                                 const PieceMarks& marks) {
   const Avx2Way way = LoadAvx2Way();
+  if (marks.LineEnds == nullptr && marks.Calls == nullptr) {
+    for (size_t block = 0; block < size; block += 64) marks.Keys[block / 64] = way.KeysOf(bytes + block);
+    return;
+  }
   piece_marks::BlockBits last = way.BitsOf(bytes);
   uint64_t earlier_ls = 0;
   for (size_t block = 0; block < size; block += 64) {

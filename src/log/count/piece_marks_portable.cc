@@ -29,6 +29,18 @@ struct PortableWay {
 
 void MarkPieceBytesPortable(const char* bytes, size_t size, const PieceMarks& marks) {
   const PortableWay way;
+  if (marks.LineEnds == nullptr && marks.Calls == nullptr) {
+    for (size_t block = 0; block < size; block += 64) {
+      uint64_t keys = 0;
+      for (size_t lane = 0; lane < 64; ++lane) {
+        if (keyword_fingerprints::BucketsAt(keyword_fingerprints::kTables, bytes + block + lane) != 0) {
+          keys |= uint64_t{1} << lane;
+        }
+      }
+      marks.Keys[block / 64] = keys;
+    }
+    return;
+  }
   piece_marks::BlockBits last = way.BitsOf(bytes);
   uint64_t earlier_ls = 0;
   for (size_t block = 0; block < size; block += 64) {

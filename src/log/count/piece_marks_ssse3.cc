@@ -59,6 +59,16 @@ struct Ssse3Way {
 [[gnu::target("ssse3")]] void MarkPieceBytesSsse3(const char* bytes, size_t size,
                                                   const PieceMarks& marks) {
   const Ssse3Way way;
+  if (marks.LineEnds == nullptr && marks.Calls == nullptr) {
+    for (size_t block = 0; block < size; block += 64) {
+      uint64_t keys = 0;
+      for (size_t quarter = 0; quarter < 64; quarter += 16) {
+        keys |= KeysOf16(bytes + block + quarter) << quarter;
+      }
+      marks.Keys[block / 64] = keys;
+    }
+    return;
+  }
   piece_marks::BlockBits last = way.BitsOf(bytes);
   uint64_t earlier_ls = 0;
   for (size_t block = 0; block < size; block += 64) {
