@@ -1,6 +1,10 @@
 #include "log/period.h"
 
+#include <fcntl.h>
+
 #include "log/log_sites.h"
+#include "platform/board_files.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -44,13 +48,20 @@ std::string MaskControlBytes(std::string_view text) {
 
 namespace {
 
-// Opens the log at `site`: by its name, or through the next reader of a swap.
+// Opens the log at `site`: walked to as the stamp walks to it, never
+// through a link planted for root, or through the next reader of a swap.
 Status OpenCallerLog(FileSystem& files, const char* log_path, uint32_t site, LogSwap& swap,
                      int reader_index, TextReader& caller_log) {
-  int& fd = swap.Readers[reader_index];
-  if (fd < 0) return OpenTextReader(files, log_path, site, caller_log);
+  int fd = swap.Readers[reader_index];
+  swap.Readers[reader_index] = -1;
+  if (fd < 0) {
+    OpenedPath end;
+    fd = OpenBoardFile(files, log_path, O_RDONLY, end);
+    CloseOpenedPath(files, end);
+    if (end.PlantedLink) return Failure(kErrorAccessDenied, kSiteStampPlantedLink);
+    if (fd < 0) return FailureForPath(-fd, log_path, site);
+  }
   AdoptTextReader(files, fd, site, caller_log);
-  fd = -1;
   return Success();
 }
 

@@ -164,6 +164,7 @@ int Step(FileSystem& files, OpenedPath& end, const std::string& name, std::deque
       return -ELOOP;
     }
     if (const int result = TakeLinkText(files, fd, text); result < 0) return result;
+    end.LinkFollowed = true;
     if (text.front() == '/') {
       if (const int result = EnterStart(files, end, true); result < 0) return result;
     }

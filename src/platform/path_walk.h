@@ -50,6 +50,7 @@ struct OpenedPath {
   /// Set when judging links: a link on the way that a user other than root
   /// could have planted (see PathEnd); the walk stops at it.
   bool PlantedLink = false;
+  bool LinkFollowed = false;  // a symbolic link on the way was followed
 };
 
 /// Walks `path` from the current folder (or from / for an absolute one):
