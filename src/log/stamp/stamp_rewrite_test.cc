@@ -115,8 +115,9 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
         // The carry-over's look at the new log's last byte closes a reader too.
         const bool look_cut = cut->Kind == FileCallKind::Close && cut->Path == board.Target;
         // The walk to the log closes each folder and link on the way once past it.
-        const bool walk_cut = cut->Kind == FileCallKind::Close &&
-                              (board.Log.starts_with(cut->Path) || board.Target.starts_with(cut->Path));
+        const bool walk_cut =
+            cut->Kind == FileCallKind::Close &&
+            (board.Log.starts_with(cut->Path) || board.Target.starts_with(cut->Path));
         // Putting the new log on disk in steps is a hint: the sync after it does it all.
         EXPECT_TRUE(cut->Kind == FileCallKind::Remove || cut->Kind == FileCallKind::SetNote ||
                     cut->Kind == FileCallKind::WaitForWriteback || reader_cut || look_cut ||
