@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/status.h"
 
 /// Where a path leads once every symbolic link on the way is followed.
 struct PathEnd {
@@ -65,6 +66,12 @@ int OpenPathEnd(FileSystem& files, std::string_view path, bool judge_links, Open
 
 /// Closes the folder of `end`.
 void CloseOpenedPath(FileSystem& files, OpenedPath& end);
+
+/// The failure at `site` of an OpenPathEnd that gave `result`: -ENOENT there
+/// is always a folder on the way that is missing, and so error 3 however the
+/// path reached it, through a link included, as for a missing folder named
+/// in the path itself.
+Status WalkFailure(int result, uint32_t site);
 
 /// True when a user other than root may change a folder with these facts.
 bool OthersMayChange(const struct stat& folder);
