@@ -58,7 +58,10 @@ Status OpenCallerLog(FileSystem& files, const char* log_path, uint32_t site, Log
     OpenedPath end;
     fd = OpenBoardFile(files, log_path, O_RDONLY, end);
     CloseOpenedPath(files, end);
-    if (end.PlantedLink) return Failure(kErrorAccessDenied, kSiteStampPlantedLink);
+    if (end.PlantedLink || (fd >= 0 && SeveralNamesForRoot(end))) {
+      if (fd >= 0) (void)files.Close(fd);
+      return Failure(kErrorAccessDenied, kSiteStampPlantedLink);
+    }
     if (fd < 0) return FailureForPath(-fd, log_path, site);
   }
   AdoptTextReader(files, fd, site, caller_log);

@@ -51,3 +51,9 @@ int OpenBoardFile(FileSystem& files, std::string_view path, int flags, OpenedPat
   end.PlantedLink = true;
   return -EACCES;
 }
+
+bool SeveralNamesForRoot(const OpenedPath& end, nlink_t names_left_out) {
+  const struct stat& facts = end.Facts;
+  return RunningAsRoot() && end.Found && S_ISREG(facts.st_mode) &&
+         facts.st_nlink > 1 + names_left_out && OthersMayChange(end.FolderFacts);
+}

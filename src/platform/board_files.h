@@ -33,8 +33,18 @@ std::string CurrentFolder();
 /// negative errno, that of the walk or of the open (-ENOENT where the file
 /// or a folder on the way is missing), or -EACCES with `end.PlantedLink`
 /// set where a link on the way could have been planted for root
-/// (OpenPathEnd), or where the name led elsewhere at the open than in the walk.
+/// (OpenPathEnd), or where the name led elsewhere at the open than in the
+/// walk. A file of several names is for the caller to judge
+/// (SeveralNamesForRoot).
 int OpenBoardFile(FileSystem& files, std::string_view path, int flags, OpenedPath& end);
+
+/// True when, run as root, the file that `end` found may be another user's
+/// second name for a file that user could not read: a plain file with
+/// several names (hard links) in a folder that a user other than root may
+/// change. The kernel's fs.protected_hardlinks stops such names where it is
+/// set; this holds where it is not. `names_left_out` are names of it known
+/// to be the program's own (the log's backup of a cut swap).
+bool SeveralNamesForRoot(const OpenedPath& end, nlink_t names_left_out = 0);
 
 /// Opens `name` in `folder` with `flags` and O_NOFOLLOW, and checks with
 /// fstat that it is the file `checked` describes (a StatAt of the name, or

@@ -88,7 +88,10 @@ Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunC
   OpenedPath end;
   int fd = OpenBoardFile(files, path, O_RDONLY, end);
   CloseOpenedPath(files, end);
-  if (end.PlantedLink) return Failure(kErrorAccessDenied, kSiteConfigOwner);
+  if (end.PlantedLink || (fd >= 0 && SeveralNamesForRoot(end))) {
+    if (fd >= 0) (void)files.Close(fd);
+    return Failure(kErrorAccessDenied, kSiteConfigOwner);
+  }
   if (fd >= 0 && S_ISDIR(end.Facts.st_mode)) {
     (void)files.Close(fd);
     fd = -EISDIR;  // refused as DOS refuses to open a folder as a file

@@ -276,6 +276,12 @@ TEST(PlantedFiles, RootReadsNoLogThroughALinkAnotherUserCouldHavePlanted) {
          OthersBoard(b);
          Link(b.Victim(), b.Board.PathOf("callers.log"));
        }},
+      // Where fs.protected_hardlinks is off, the other user may make one.
+      {"a second name of it, in the other user's board",
+       [](const Boards& b) {
+         OthersBoard(b);
+         fs::create_hard_link(b.Victim(), b.Board.PathOf("callers.log"));
+       }},
       {"root's link through another user's folder, where that user linked its folder",
        [](const Boards& b) {
          chmod(b.Board.Path.c_str(), 0755);
@@ -340,6 +346,13 @@ TEST(PlantedFiles, RootRefusesAConfigurationAnotherUserMayWrite) {
               PlantLink(b.Outside.PathOf("root.cfg"), b.Board.PathOf("callsums.cfg"));
             }),
        refused("user " + UserWords(kOtherUser) + ", its owner (a link)")},
+      {"a second name of a file of root's, in the other user's folder",
+       Then(Then(OthersBoard, aimed_at_victim),
+            [](const Boards& b) {
+              fs::rename(b.Board.PathOf("callsums.cfg"), b.Outside.PathOf("root.cfg"));
+              fs::create_hard_link(b.Outside.PathOf("root.cfg"), b.Board.PathOf("callsums.cfg"));
+            }),
+       refused("another user")},
   };
   for (const RefusedRun& c : cases) ExpectRefused(c);
 

@@ -126,6 +126,17 @@ Status OpenLogFiles(FileSystem& files, std::string_view log_path, LogFiles& name
   // The walk's last part, which a path ending in "/." or ".." does not show.
   names.LogName = end.Name;
   names.FolderFd = end.Folder;
+  if (log_fd < 0 || !SeveralNamesForRoot(end)) return Success();
+  // A cut swap leaves the old log under the backup name too.
+  struct stat backup {};
+  const bool backup_named = files.StatAt(names.FolderFd, names.BackupName.c_str(), &backup) == 0 &&
+                            SameFile(backup, end.Facts);
+  if (SeveralNamesForRoot(end, backup_named ? 1 : 0)) {
+    (void)files.Close(log_fd);
+    log_fd = -1;
+    CloseLogFolder(files, names);
+    return Failure(kErrorAccessDenied, kSiteStampPlantedLink);
+  }
   return Success();
 }
 
