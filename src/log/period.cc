@@ -1,7 +1,5 @@
 #include "log/period.h"
 
-#include <fcntl.h>
-
 #include "log/log_sites.h"
 #include "platform/board_files.h"
 #include "platform/error_numbers.h"
@@ -55,13 +53,9 @@ Status OpenCallerLog(FileSystem& files, const char* log_path, uint32_t site, Log
   int fd = swap.Readers[reader_index];
   swap.Readers[reader_index] = -1;
   if (fd < 0) {
-    OpenedPath end;
-    fd = OpenBoardFile(files, log_path, O_RDONLY, end);
-    CloseOpenedPath(files, end);
-    if (end.PlantedLink || (fd >= 0 && SeveralNamesForRoot(end))) {
-      if (fd >= 0) (void)files.Close(fd);
-      return Failure(kErrorAccessDenied, kSiteStampPlantedLink);
-    }
+    bool refused = false;
+    fd = OpenBoardFileToRead(files, log_path, refused);
+    if (refused) return Failure(kErrorAccessDenied, kSiteStampPlantedLink);
     if (fd < 0) return FailureForPath(-fd, log_path, site);
   }
   AdoptTextReader(files, fd, site, caller_log);

@@ -57,3 +57,15 @@ bool SeveralNamesForRoot(const OpenedPath& end, nlink_t names_left_out) {
   return RunningAsRoot() && end.Found && S_ISREG(facts.st_mode) &&
          facts.st_nlink > 1 + names_left_out && OthersMayChange(end.FolderFacts);
 }
+
+int OpenBoardFileToRead(FileSystem& files, std::string_view path, bool& refused) {
+  OpenedPath end;
+  int fd = OpenBoardFile(files, path, O_RDONLY, end);
+  CloseOpenedPath(files, end);
+  refused = end.PlantedLink || (fd >= 0 && SeveralNamesForRoot(end));
+  if (fd >= 0 && (refused || S_ISDIR(end.Facts.st_mode))) {
+    (void)files.Close(fd);
+    fd = refused ? -EACCES : -EISDIR;
+  }
+  return fd;
+}

@@ -46,6 +46,12 @@ int OpenBoardFile(FileSystem& files, std::string_view path, int flags, OpenedPat
 /// to be the program's own (the log's backup of a cut swap).
 bool SeveralNamesForRoot(const OpenedPath& end, nlink_t names_left_out = 0);
 
+/// OpenBoardFile for reading a file whose folder is needed no further: the
+/// descriptor, or a negative errno (-EISDIR for a folder, which is not
+/// opened). Sets `refused` where root may not read it: a link on the way
+/// planted for root, or several names (SeveralNamesForRoot).
+int OpenBoardFileToRead(FileSystem& files, std::string_view path, bool& refused);
+
 /// Opens `name` in `folder` with `flags` and O_NOFOLLOW, and checks with
 /// fstat that it is the file `checked` describes (a StatAt of the name, or
 /// the walk's facts): a name that another user swapped for a link or for

@@ -1,6 +1,5 @@
 #include "run/config.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 
@@ -85,17 +84,10 @@ Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunC
   // Walked to from the board folder and opened there without following a
   // link; run as root, a link on the way that another user could have
   // planted or swapped is refused before anything of it is read.
-  OpenedPath end;
-  int fd = OpenBoardFile(files, path, O_RDONLY, end);
-  CloseOpenedPath(files, end);
-  if (end.PlantedLink || (fd >= 0 && SeveralNamesForRoot(end))) {
-    if (fd >= 0) (void)files.Close(fd);
-    return Failure(kErrorAccessDenied, kSiteConfigOwner);
-  }
-  if (fd >= 0 && S_ISDIR(end.Facts.st_mode)) {
-    (void)files.Close(fd);
-    fd = -EISDIR;  // refused as DOS refuses to open a folder as a file
-  }
+  // A folder under the name is refused as DOS refuses to open one as a file.
+  bool refused = false;
+  const int fd = OpenBoardFileToRead(files, path, refused);
+  if (refused) return Failure(kErrorAccessDenied, kSiteConfigOwner);
   AdoptTextReader(files, fd, kSiteConfigOpen, reader);
   if (fd < 0) {
     if (open_failure != nullptr) *open_failure = FailureForPath(-fd, path, kSiteConfigOpen);
