@@ -257,7 +257,10 @@ TEST(RootPaths, AKeptCallersBakSwappedForALinkNeverBringsInAnotherFile) {
   {
     Exchanger exchanger(board, "callers.bak", "bak.alt");
     ASSERT_TRUE(exchanger.Ready);
-    for (int i = 0; i < kFollowUps; ++i) {
+    // On a busy machine the other user may not be scheduled for a while:
+    // the runs go on until both kinds of moment were met, within a bound.
+    for (int i = 0; i < kFollowUps || (outcomes["carried over"] == 0 && i < 10 * kFollowUps);
+         ++i) {
       PutFile(folder, "callers.log", kStamp);
       // Whichever of the two names the run removed is laid again; the other
       // user exchanges nothing meanwhile, for one of them is missing.
@@ -326,7 +329,10 @@ TEST(RootPaths, ALinkedLogsFolderSwappedForALinkNeverTakesTheRewriteElsewhere) {
   {
     Exchanger exchanger(user, "logs", "alt");
     ASSERT_TRUE(exchanger.Ready);
-    for (int i = 0; i < kLinkedRewrites; ++i) {
+    for (int i = 0; i < kLinkedRewrites ||
+                    ((outcomes["stamped"] == 0 || outcomes["005 0002001A"] == 0) &&
+                     i < 20 * kLinkedRewrites);
+         ++i) {
       PutFile(logs, "node1.log", kCall);
       StampRun run;
       RunStamp(RealFileSystem(), top.PathOf("board/callers.log"), run);
