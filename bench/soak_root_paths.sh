@@ -3,10 +3,11 @@
 # can (renameat2 with RENAME_EXCHANGE in a loop): the RootPaths tests,
 # repeated. Each repeat makes 5,000 writes of the bulletin writer through a
 # folder exchanged with a link, 400 runs of the program, 1,500 follow-ups of
-# a kept callers.bak exchanged with a link to a root-only file, and 60
+# a kept callers.bak exchanged with a link to a root-only file, 60
 # rewrites of a linked log whose folder is exchanged with a link to root's
-# folder. None may read or change anything in the folder only root may
-# enter. Needs root and the user nobody.
+# folder, and 1,500 loads of a callsums.cfg exchanged with a link to a
+# root-only file. None may read or change anything in the folder only root
+# may enter. Needs root and the user nobody.
 #
 #   bench/soak_root_paths.sh            # 50 repeats: 3,000 linked rewrites
 #   REPEATS=200 bench/soak_root_paths.sh
@@ -23,5 +24,6 @@ start=$(date +%s)
   --gtest_brief=1
 status=$?
 echo "$repeats repeats in $(( $(date +%s) - start )) s: $(( repeats * 1500 )) follow-ups," \
-  "$(( repeats * 60 )) linked rewrites, $(( repeats * 400 )) program runs, exit status $status"
+  "$(( repeats * 60 )) linked rewrites, $(( repeats * 1500 )) configuration loads," \
+  "$(( repeats * 400 )) program runs, exit status $status"
 exit $status

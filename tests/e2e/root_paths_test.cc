@@ -23,6 +23,7 @@
 #include "bulletin/bulletin_file.h"
 #include "log/stamp/log_lines_out.h"
 #include "platform/error_numbers.h"
+#include "run/config.h"
 #include "support/board_dir.h"
 #include "support/other_runs.h"
 #include "support/refused_run.h"
@@ -36,6 +37,7 @@ constexpr int kWrites = 5000;
 constexpr int kProgramRuns = 400;
 constexpr int kFollowUps = 1500;
 constexpr int kLinkedRewrites = 60;
+constexpr int kConfigLoads = 1500;
 
 // In the user's folder: "sub" and "alt" are a folder and a link to root's
 // folder, exchanged at once over and over; in the folder, "s.txt" and
@@ -353,6 +355,50 @@ TEST(RootPaths, ALinkedLogsFolderSwappedForALinkNeverTakesTheRewriteElsewhere) {
   }
   EXPECT_GT(outcomes["stamped"], 0);
   EXPECT_GT(outcomes["005 0002001A"], 0);
+}
+
+// Root's own callsums.cfg in the other user's folder, which that user
+// exchanges with a link to a root-only file: the configuration read is
+// root's, or none; never the first lines of that file as the board's name
+// and bulletin paths.
+TEST(RootPaths, AConfigurationSwappedForALinkIsNeverReadThroughIt) {
+  if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
+  RaceFolder top;
+  const Secret secret(top);
+  const std::string board = top.PathOf("user");
+  fs::create_directory(board);
+  GiveToOtherUser(board);
+  WriteFileBytes(board + "/callsums.cfg", "The Dusty Modem\r\n\r\nplain.bul\r\nansi.bul\r\n");
+  ASSERT_TRUE(AsOtherUser([&] {
+    return symlink((secret.Folder + "/victim.txt").c_str(), (board + "/cfg.alt").c_str()) == 0;
+  }));
+  std::map<std::string, int> outcomes;
+  {
+    Exchanger exchanger(board, "callsums.cfg", "cfg.alt");
+    ASSERT_TRUE(exchanger.Ready);
+    for (int i = 0; i < kConfigLoads ||
+                    ((outcomes["read"] == 0 || outcomes["005 00010018"] == 0) &&
+                     i < 10 * kConfigLoads);
+         ++i) {
+      Console console;
+      RunConfig config;
+      Tally tally;
+      uint8_t colours = 0;
+      bool missing = false;
+      const Status status = LoadRunConfig(RealFileSystem(), (board + "/callsums.cfg").c_str(),
+                                          console, config, tally, colours, missing);
+      ASSERT_EQ(config.BbsName.find("SECRET"), std::string::npos) << "load " << i;
+      char site[16];
+      std::snprintf(site, sizeof site, "%03d %08X", status.ErrorNumber, status.Site);
+      ++outcomes[status.Ok() && config.BbsName == "The Dusty Modem" ? "read" : site];
+    }
+  }
+  // Read, or refused as a link another user could have planted or swapped.
+  for (const auto& [outcome, count] : outcomes) {
+    EXPECT_TRUE(outcome == "read" || outcome == "005 00010018") << outcome << " " << count;
+  }
+  EXPECT_GT(outcomes["read"], 0);
+  EXPECT_GT(outcomes["005 00010018"], 0);
 }
 
 }  // namespace
