@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "platform/board_files.h"
 #include "platform/text_reader.h"
 
