@@ -15,8 +15,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/xattr.h>
 
@@ -39,31 +43,30 @@ constexpr int kFollowUps = 1500;
 constexpr int kLinkedRewrites = 60;
 constexpr int kConfigLoads = 1500;
 
-// In the user's folder: "sub" and "alt" are a folder and a link to root's
-// folder, exchanged at once over and over; in the folder, "s.txt" and
-// "s.alt" a file and a link to root's file, the same.
-struct Swapper {
-  explicit Swapper(const std::string& user_folder, const std::string& secret) {
+// A process of the other user's that, in `folder`, runs `lay` and then
+// exchanges the names of each pair with renameat2(RENAME_EXCHANGE), over
+// and over, until it is killed. A pair one of whose names is missing stays
+// as it is.
+using NamePairs = std::vector<std::pair<std::string, std::string>>;
+struct Exchanger {
+  Exchanger(const std::string& folder, const NamePairs& pairs,
+            const std::function<bool()>& lay = [] { return true; }) {
     int ready[2];
     EXPECT_EQ(pipe(ready), 0);
     Pid = fork();
     if (Pid == 0) {
       close(ready[0]);
       if (setgroups(0, nullptr) != 0 || setresgid(kOtherGroup, kOtherGroup, kOtherGroup) != 0 ||
-          setresuid(kOtherUser, kOtherUser, kOtherUser) != 0 || chdir(user_folder.c_str()) != 0) {
+          setresuid(kOtherUser, kOtherUser, kOtherUser) != 0 || chdir(folder.c_str()) != 0) {
         _exit(126);
       }
-      if (mkdir("sub", 0755) != 0 || symlink(secret.c_str(), "alt") != 0 ||
-          symlink((secret + "/victim.txt").c_str(), "sub/s.alt") != 0) {
-        _exit(125);
-      }
+      if (!lay()) _exit(125);
       (void)!write(ready[1], "x", 1);
       close(ready[1]);
       for (;;) {
-        (void)renameat2(AT_FDCWD, "sub", AT_FDCWD, "alt", RENAME_EXCHANGE);
-        // Through whichever is the folder now: in root's it fails, as it should.
-        (void)renameat2(AT_FDCWD, "sub/s.txt", AT_FDCWD, "sub/s.alt", RENAME_EXCHANGE);
-        (void)renameat2(AT_FDCWD, "alt/s.txt", AT_FDCWD, "alt/s.alt", RENAME_EXCHANGE);
+        for (const auto& [a, b] : pairs) {
+          (void)renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        }
       }
     }
     close(ready[1]);
@@ -71,13 +74,27 @@ struct Swapper {
     Ready = read(ready[0], &byte, 1) == 1;
     close(ready[0]);
   }
-  ~Swapper() {
+  ~Exchanger() {
     kill(Pid, SIGKILL);
     waitpid(Pid, nullptr, 0);
   }
   pid_t Pid = -1;
   bool Ready = false;
 };
+
+// In the user's folder: "sub" and "alt" are a folder and a link to root's
+// folder, exchanged at once over and over; in the folder, "s.txt" and
+// "s.alt" a file and a link to root's file, the same. Through whichever is
+// the folder now: in root's the exchange fails, as it should.
+const NamePairs kSwapperPairs = {
+    {"sub", "alt"}, {"sub/s.txt", "sub/s.alt"}, {"alt/s.txt", "alt/s.alt"}};
+
+std::function<bool()> LaySwapperFolder(const std::string& secret) {
+  return [secret] {
+    return mkdir("sub", 0755) == 0 && symlink(secret.c_str(), "alt") == 0 &&
+           symlink((secret + "/victim.txt").c_str(), "sub/s.alt") == 0;
+  };
+}
 
 struct RacedBoard {
   RacedBoard() {
@@ -98,7 +115,7 @@ TEST(RootPaths, ASwapOnTheWayNeverLeadsRootIntoAnotherFolder) {
   if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
   RacedBoard board;
   const auto secret_before = TreeState(board.Secret());
-  Swapper swapper(board.User(), board.Secret());
+  Exchanger swapper(board.User(), kSwapperPairs, LaySwapperFolder(board.Secret()));
   ASSERT_TRUE(swapper.Ready);
   const std::string path = board.User() + "/sub/s.txt";
   std::map<std::string, int> outcomes;
@@ -132,7 +149,7 @@ TEST(RootPaths, RunsOfTheProgramAgainstASwapperNeverWriteOutsideTheBoard) {
             ">>> This callers log was started at 10:00:00 on 01-31-95. <<< *CALLSUMS* v2.6 \r\n");
   const auto secret_before = TreeState(board.Secret());
   {
-    Swapper swapper(board.User(), board.Secret());
+    Exchanger swapper(board.User(), kSwapperPairs, LaySwapperFolder(board.Secret()));
     ASSERT_TRUE(swapper.Ready);
     for (int i = 0; i < kProgramRuns; ++i) {
       const ProgramRun run = RunProgram(dir);
@@ -174,36 +191,19 @@ struct RaceFolder {
   std::string Path;
 };
 
-// A process of the other user's that exchanges `a` and `b` in `folder` with
-// renameat2(RENAME_EXCHANGE), over and over, until it is killed. It stays
-// idle while one of them is missing.
-struct Exchanger {
-  Exchanger(const std::string& folder, const char* a, const char* b) {
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    Pid = fork();
-    if (Pid == 0) {
-      close(ready[0]);
-      if (setgroups(0, nullptr) != 0 || setresgid(kOtherGroup, kOtherGroup, kOtherGroup) != 0 ||
-          setresuid(kOtherUser, kOtherUser, kOtherUser) != 0 || chdir(folder.c_str()) != 0) {
-        _exit(126);
-      }
-      (void)!write(ready[1], "x", 1);
-      close(ready[1]);
-      for (;;) (void)renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
-    }
-    close(ready[1]);
-    char byte = 0;
-    Ready = read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
+// Whether a race makes run `run`: `runs` of them, and then, up to ten times
+// as many, until each of the `wanted` outcomes was met. On a busy machine
+// the other user's process may not be scheduled while a batch of quick
+// refusals runs.
+bool RaceGoesOn(int run, int runs, std::map<std::string, int>& outcomes,
+                std::initializer_list<const char*> wanted) {
+  if (run < runs) return true;
+  if (run >= 10 * runs) return false;
+  for (const char* outcome : wanted) {
+    if (outcomes[outcome] == 0) return true;
   }
-  ~Exchanger() {
-    kill(Pid, SIGKILL);
-    waitpid(Pid, nullptr, 0);
-  }
-  pid_t Pid = -1;
-  bool Ready = false;
-};
+  return false;
+}
 
 constexpr char kSecret[] = "SECRET line of root's own\r\n";
 const std::string kStamp = StampLineOf("09:30:00", "05-06-97");
@@ -257,12 +257,9 @@ TEST(RootPaths, AKeptCallersBakSwappedForALinkNeverBringsInAnotherFile) {
   const auto secret_before = TreeState(secret.Folder);
   std::map<std::string, int> outcomes;
   {
-    Exchanger exchanger(board, "callers.bak", "bak.alt");
+    Exchanger exchanger(board, {{"callers.bak", "bak.alt"}});
     ASSERT_TRUE(exchanger.Ready);
-    // On a busy machine the other user may not be scheduled for a while:
-    // the runs go on until both kinds of moment were met, within a bound.
-    for (int i = 0; i < kFollowUps || (outcomes["carried over"] == 0 && i < 10 * kFollowUps);
-         ++i) {
+    for (int i = 0; RaceGoesOn(i, kFollowUps, outcomes, {"carried over"}); ++i) {
       PutFile(folder, "callers.log", kStamp);
       // Whichever of the two names the run removed is laid again; the other
       // user exchanges nothing meanwhile, for one of them is missing.
@@ -329,12 +326,9 @@ TEST(RootPaths, ALinkedLogsFolderSwappedForALinkNeverTakesTheRewriteElsewhere) {
   const auto secret_before = TreeState(secret.Folder);
   std::map<std::string, int> outcomes;
   {
-    Exchanger exchanger(user, "logs", "alt");
+    Exchanger exchanger(user, {{"logs", "alt"}});
     ASSERT_TRUE(exchanger.Ready);
-    for (int i = 0; i < kLinkedRewrites ||
-                    ((outcomes["stamped"] == 0 || outcomes["005 0002001A"] == 0) &&
-                     i < 20 * kLinkedRewrites);
-         ++i) {
+    for (int i = 0; RaceGoesOn(i, kLinkedRewrites, outcomes, {"stamped", "005 0002001A"}); ++i) {
       PutFile(logs, "node1.log", kCall);
       StampRun run;
       RunStamp(RealFileSystem(), top.PathOf("board/callers.log"), run);
@@ -374,12 +368,9 @@ TEST(RootPaths, AConfigurationSwappedForALinkIsNeverReadThroughIt) {
   }));
   std::map<std::string, int> outcomes;
   {
-    Exchanger exchanger(board, "callsums.cfg", "cfg.alt");
+    Exchanger exchanger(board, {{"callsums.cfg", "cfg.alt"}});
     ASSERT_TRUE(exchanger.Ready);
-    for (int i = 0; i < kConfigLoads ||
-                    ((outcomes["read"] == 0 || outcomes["005 00010018"] == 0) &&
-                     i < 10 * kConfigLoads);
-         ++i) {
+    for (int i = 0; RaceGoesOn(i, kConfigLoads, outcomes, {"read", "005 00010018"}); ++i) {
       Console console;
       RunConfig config;
       Tally tally;
