@@ -164,10 +164,7 @@ bool NamesAFolder(std::string_view path) {
 // Walks to the bulletin's folder and looks at what its name holds.
 Status FindPlace(FileSystem& files, std::string_view path, BulletinFile& file) {
   if (const int result = OpenPathEnd(files, path, RunningAsRoot(), file.Place); result < 0) {
-    // The walk misses only folders, the last part may be missing: a missing
-    // folder is 3 however it was reached, through a link or as written.
-    if (result == -ENOENT) return Status{kErrorPathNotFound, file.Sites.Create, ENOENT};
-    return FailureForPath(-result, file.Path, file.Sites.Create);
+    return WalkFailure(result, file.Sites.Create);
   }
   if (PlantedForRoot(file)) return Failure(kErrorAccessDenied, file.Sites.PlantedLink);
   const bool folder = file.Place.Found && S_ISDIR(file.Place.Facts.st_mode);

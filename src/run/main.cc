@@ -13,7 +13,7 @@
 #include "bulletin/output_descriptors.h"
 #include "console/terminal.h"
 #include "console/transcript.h"
-#include "log/count/split_count.h"
+#include "log/count/log_count.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
 #include "platform/whole_write.h"
