@@ -51,6 +51,17 @@ bool GoesToStandardOutput(std::string_view path) {
   return path.empty() || path == kStandardOutputName || DescriptorNamedBy(path) == STDOUT_FILENO;
 }
 
+bool ReachesStandardOutput(std::string_view path) {
+  if (GoesToStandardOutput(path)) return true;
+  if (!g_inherited[STDOUT_FILENO]) return false;
+  struct stat facts {};
+  struct stat out {};
+  const std::string name(path);
+  return stat(name.c_str(), &facts) == 0 && !S_ISCHR(facts.st_mode) &&
+         fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == facts.st_dev &&
+         out.st_ino == facts.st_ino;
+}
+
 int InheritedDescriptorOn(const struct stat& facts) {
   for (int fd = 0; fd < kDescriptorsNoted; ++fd) {
     if (!g_inherited[fd]) continue;

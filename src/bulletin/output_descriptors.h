@@ -27,6 +27,12 @@ int InheritedDescriptor(std::string_view path);
 /// path, or a name of descriptor 1.
 bool GoesToStandardOutput(std::string_view path);
 
+/// GoesToStandardOutput, or `path` names the file or pipe that standard
+/// output was given on (`--html out.txt >>out.txt`), which a writer reaches
+/// through that descriptor too. A character device (a terminal, /dev/null)
+/// takes several outputs and is not counted.
+bool ReachesStandardOutput(std::string_view path);
+
 /// A descriptor the program was started with, open for writing on the file
 /// that `facts` describe, or -1: an output that reaches that file by another
 /// name (a link to /dev/stdout, or its path) is written through it too, so

@@ -36,25 +36,35 @@ std::string OutputFile(const std::string& option_file) {
   return option_file == kStandardOutputName ? "" : option_file;
 }
 
+// Whether a bulletin of the configuration goes to standard output: its
+// empty path or CON, or a path that reaches it (/dev/stdout, the file that
+// standard output was given on).
+bool BulletinOnStandardOutput(const HostPath& bulletin) {
+  return bulletin.Target == PathTarget::StandardOutput ||
+         (bulletin.Target == PathTarget::File && ReachesStandardOutput(bulletin.Path));
+}
+
 // The words of a usage error when an option's file goes to standard output
-// where a bulletin of the configuration goes too (its empty path, or CON);
-// empty when not. Two options on it are refused with the command line.
+// where a bulletin of the configuration or the other option goes too; empty
+// when not. Two options on it by name are refused with the command line
+// already; here they are found by the file standard output was given on.
 std::string TwoOnStandardOutput(const RunState& state) {
-  const char* option = nullptr;
-  if (!state.WebPagePath.empty() && GoesToStandardOutput(OutputFile(state.WebPagePath))) {
-    option = "--html";
-  } else if (!state.JsonPath.empty() && GoesToStandardOutput(OutputFile(state.JsonPath))) {
-    option = "--json";
+  const bool page = !state.WebPagePath.empty() && ReachesStandardOutput(OutputFile(state.WebPagePath));
+  const bool json = !state.JsonPath.empty() && ReachesStandardOutput(OutputFile(state.JsonPath));
+  const char* ending = " would both go to standard output, which takes one; see callsums --help\n";
+  if (page && json) {
+    return "callsums: --html " + ShownSafely(state.WebPagePath) + " and --json " +
+           ShownSafely(state.JsonPath) + ending;
   }
-  if (option == nullptr) return "";
-  const char* bulletin = state.PlainBulletin.Target == PathTarget::StandardOutput  ? "plain"
-                         : state.AnsiBulletin.Target == PathTarget::StandardOutput ? "ANSI"
-                                                                                   : nullptr;
+  if (!page && !json) return "";
+  const char* bulletin = BulletinOnStandardOutput(state.PlainBulletin)  ? "plain"
+                         : BulletinOnStandardOutput(state.AnsiBulletin) ? "ANSI"
+                                                                        : nullptr;
   if (bulletin == nullptr) return "";
-  const std::string& file = option[2] == 'h' ? state.WebPagePath : state.JsonPath;
-  return "callsums: " + std::string(option) + " " + ShownSafely(file) + " and the " + bulletin +
-         " bulletin of " + ShownSafely(state.Names.Config) +
-         " would both go to standard output, which takes one; see callsums --help\n";
+  const std::string option = page ? "--html " + ShownSafely(state.WebPagePath)
+                                  : "--json " + ShownSafely(state.JsonPath);
+  return "callsums: " + option + " and the " + bulletin + " bulletin of " +
+         ShownSafely(state.Names.Config) + ending;
 }
 
 // A step that a stop ended early: the break path, as the console takes it.

@@ -417,6 +417,43 @@ TEST(StandardOutput, AnOptionBesideABulletinOnStandardOutputIsAUsageError) {
     EXPECT_EQ(run.Words, c.Words);
     EXPECT_EQ(Fingerprint(dir), before) << c.Words;
   }
+  // The same when the file reaches standard output by another name: a
+  // bulletin path that names descriptor 1, or a file that standard output
+  // was opened on, which is written through it.
+  const struct {
+    const char* Config;
+    const char* Arguments;
+    const char* Words;
+  } other_names[] = {
+      {"Test Board\r\n\r\n/dev/stdout\r\nstats.ans\r\n", "--json -",
+       "callsums: --json - and the plain bulletin of callsums.cfg would both go to standard "
+       "output, which takes one; see callsums --help\n"},
+      {"Test Board\r\n\r\nstats.txt\r\n/proc/self/fd/1\r\n", "--html /dev/stdout",
+       "callsums: --html /dev/stdout and the ANSI bulletin of callsums.cfg would both go to "
+       "standard output, which takes one; see callsums --help\n"},
+      {"Test Board\r\n\r\nout.txt\r\nstats.ans\r\n", "--json -",
+       "callsums: --json - and the plain bulletin of callsums.cfg would both go to standard "
+       "output, which takes one; see callsums --help\n"},
+      {"Test Board\r\n\r\nstats.txt\r\nstats.ans\r\n", "--html out.txt --json -",
+       "callsums: --html out.txt and --json - would both go to standard output, which takes "
+       "one; see callsums --help\n"},
+      {"Test Board\r\n\r\nstats.txt\r\nstats.ans\r\n", "--html - --json ./out.txt",
+       "callsums: --html - and --json ./out.txt would both go to standard output, which takes "
+       "one; see callsums --help\n"},
+  };
+  for (const auto& c : other_names) {
+    BoardDir dir;
+    LayFirstRunBoard(dir);
+    dir.Write("callsums.cfg", c.Config);
+    dir.Write("out.txt", "");
+    const auto before = Fingerprint(dir);
+    EXPECT_EQ(RunInShell(dir, c.Arguments, ">>out.txt 2>err"), 64) << c.Arguments;
+    const std::string err = dir.Read("err");
+    const size_t last = err.rfind('\n', err.size() >= 2 ? err.size() - 2 : 0);
+    EXPECT_EQ(last == std::string::npos ? err : err.substr(last + 1), c.Words) << c.Arguments;
+    std::remove(dir.PathOf("err").c_str());
+    EXPECT_EQ(Fingerprint(dir), before) << c.Arguments;
+  }
   // Either one alone is fine.
   BoardDir dir;
   LayFirstRunBoard(dir);
