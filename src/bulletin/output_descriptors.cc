@@ -47,6 +47,10 @@ int InheritedDescriptor(std::string_view path) {
   return fd >= 0 && fd < kDescriptorsNoted && g_inherited[fd] ? fd : -1;
 }
 
+std::string_view CheckedStandardOutput() {
+  return g_inherited[STDOUT_FILENO] ? std::string_view("/dev/stdout") : std::string_view();
+}
+
 bool GoesToStandardOutput(std::string_view path) {
   return path.empty() || path == kStandardOutputName || DescriptorNamedBy(path) == STDOUT_FILENO;
 }

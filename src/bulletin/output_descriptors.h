@@ -23,6 +23,12 @@ void NoteInheritedDescriptors();
 /// the board's lock) is never written through.
 int InheritedDescriptor(std::string_view path);
 
+/// "/dev/stdout" when the program was started with standard output open,
+/// else empty: the name by which an output sent to standard output is
+/// checked against the board's files, which the shell may have opened it on
+/// (`>>callers.log`).
+std::string_view CheckedStandardOutput();
+
 /// True when the output at `path` goes to standard output: `-`, an empty
 /// path, or a name of descriptor 1.
 bool GoesToStandardOutput(std::string_view path);

@@ -106,8 +106,11 @@ Status CheckBulletinPaths(FileSystem& files, const std::string& config_path,
   } bulletins[] = {{plain_path, "the plain bulletin", kPlainBulletinSites},
                    {ansi_path, "the ANSI bulletin", kAnsiBulletinSites}};
   for (const auto& bulletin : bulletins) {
-    if (bulletin.Path.empty()) continue;
-    const TakenFile output = Taken(files, bulletin.Path, bulletin.What, true);
+    // An empty path is standard output, checked as the file it was given on.
+    const std::string_view path =
+        bulletin.Path.empty() ? CheckedStandardOutput() : bulletin.Path;
+    if (path.empty()) continue;
+    const TakenFile output = Taken(files, path, bulletin.What, true);
     if (Status status = CheckOutputPath(files, output, board_files, bulletin.Sites, clash);
         !status.Ok()) {
       return status;

@@ -17,7 +17,8 @@
 /// - run as root, at its PlantedLink site when a symbolic link on the way,
 ///   or the file as one name of several, could have been planted by another
 ///   user (see FollowPath).
-/// An empty path (standard output) passes; a name of a descriptor the
+/// An empty path (standard output) is judged as /dev/stdout, by the file
+/// the shell opened it on; a name of a descriptor the
 /// program was started with (/dev/stdout) is judged by what it is open on,
 /// and one of a descriptor it was not started with fails at `Create` (103,
 /// EBADF): by then that number may be one of the run's own files.
@@ -32,7 +33,7 @@
 /// names are host names, used as given: a file yet to be made is the same
 /// as another only by the same name in the same letter case, where either
 /// is a bulletin's or a board file's name in any case. Empty paths, which
-/// ask for no file or for standard output, pass.
+/// ask for no file, pass; the caller gives standard output as /dev/stdout.
 [[nodiscard]] Status CheckWebFilePaths(FileSystem& files, const std::string& config_path,
                                        const std::string& log_path, std::string_view plain_path,
                                        std::string_view ansi_path, std::string_view web_path,

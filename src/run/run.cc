@@ -36,6 +36,12 @@ std::string OutputFile(const std::string& option_file) {
   return option_file == kStandardOutputName ? "" : option_file;
 }
 
+// The file of --html or --json as the board's guards check it: `-` as the
+// file that standard output was given on.
+std::string CheckedFile(const std::string& option_file) {
+  return option_file == kStandardOutputName ? std::string(CheckedStandardOutput()) : option_file;
+}
+
 // Whether a bulletin of the configuration goes to standard output: its
 // empty path or CON, or a path that reaches it (/dev/stdout, the file that
 // standard output was given on).
@@ -191,8 +197,8 @@ RunOutcome RunCallsums(RunState& state) {
     return Failed(status);
   }
   if (Status status = CheckWebFilePaths(files, config_path, log_path, state.PlainBulletin.Path,
-                                        state.AnsiBulletin.Path, OutputFile(state.WebPagePath),
-                                        OutputFile(state.JsonPath), state.Names.Clash);
+                                        state.AnsiBulletin.Path, CheckedFile(state.WebPagePath),
+                                        CheckedFile(state.JsonPath), state.Names.Clash);
       !status.Ok()) {
     return Failed(status);
   }

@@ -358,6 +358,51 @@ TEST(StandardOutput, ANameOfADescriptorNotGivenIsRefused) {
   }
 }
 
+// Standard output opened on a board file (`>>callers.log`, a slip of the
+// crontab) is refused for an output sent there as it is for /dev/stdout:
+// nothing of the run lands in the log or the configuration.
+TEST(StandardOutput, StandardOutputOnABoardFileIsRefused) {
+  const struct {
+    const char* Config;
+    const char* Arguments;
+    const char* Redirect;
+    const char* Words;
+  } cases[] = {
+      {"Test Board\r\n\r\nstats.txt\r\nstats.ans\r\n", "--json -", ">>callers.log",
+       "callsums: cannot write the JSON figures to standard output: it is the same file as the "
+       "caller log callers.log\n"},
+      {"Test Board\r\n\r\nstats.txt\r\nstats.ans\r\n", "--html -", ">>callsums.cfg",
+       "callsums: cannot write the web page to standard output: it is the same file as the "
+       "configuration callsums.cfg\n"},
+      {"Test Board\r\n\r\n\r\nstats.ans\r\n", "", ">>callers.log",
+       "callsums: cannot write the plain bulletin to standard output: it is the same file as "
+       "the caller log callers.log\n"},
+      {"Test Board\r\n\r\nstats.txt\r\nCON\r\n", "", ">>callers.log",
+       "callsums: cannot write the ANSI bulletin to standard output: it is the same file as "
+       "the caller log callers.log\n"},
+  };
+  for (const auto& c : cases) {
+    BoardDir dir;
+    LayFirstRunBoard(dir);
+    dir.Write("callsums.cfg", c.Config);
+    const std::string stamped = std::string(kStampLine) + dir.Read("callers.log");
+    dir.Write("callers.log", stamped);
+    const std::string config = dir.Read("callsums.cfg");
+    const int status = RunInShell(dir, c.Arguments, std::string(c.Redirect) + " 2>err");
+    EXPECT_EQ(status, 5) << c.Arguments << " " << c.Redirect;
+    const std::string err = dir.Read("err");
+    const size_t last = err.rfind('\n', err.size() >= 2 ? err.size() - 2 : 0);
+    EXPECT_EQ(last == std::string::npos ? err : err.substr(last + 1), c.Words) << c.Redirect;
+    // Only the report, which goes where standard output stands.
+    const std::string& before =
+        std::string_view(c.Redirect) == ">>callers.log" ? stamped : config;
+    const std::string after = dir.Read(c.Redirect + 2);
+    EXPECT_TRUE(after.starts_with(before)) << after;
+    EXPECT_TRUE(after.substr(before.size()).starts_with("Runtime error 005 at ")) << after;
+    EXPECT_EQ(dir.Read("stats.txt"), "last night's plain bulletin") << c.Redirect;
+  }
+}
+
 // The crontab's way: every night appended to one file, the JSON where
 // standard output stood and the transcript after it; earlier nights stay,
 // and the file is the same file, never one renamed over it.
