@@ -264,6 +264,17 @@ bool FolderDecides(const SiteWords& row, const char* operation) {
   return false;
 }
 
+// An output that is there is opened itself before a new file is made (so
+// that it can take the new text where its folder takes no new file), and an
+// old one that may not be written fails its create: its own rights decide.
+bool OldOutputDecides(const SiteWords& row, const char* operation, const std::string& file) {
+  const bool output = row.File == BoardFile::Plain || row.File == BoardFile::Ansi ||
+                      row.File == BoardFile::WebPage || row.File == BoardFile::Json;
+  struct stat facts {};
+  return output && std::strcmp(operation, "create") == 0 && !file.empty() &&
+         stat(file.c_str(), &facts) == 0 && !S_ISDIR(facts.st_mode);
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -281,12 +292,14 @@ std::string UserOf(uid_t uid) {
 // What a permission failure needs: who owns the file (or its folder) and
 // with which mode, who ran, and the two ways out.
 std::string RightsWords(const SiteWords& row, const char* operation, const std::string& file) {
-  const bool folder = FolderDecides(row, operation);
+  const bool old_output = OldOutputDecides(row, operation, file);
+  const bool folder = FolderDecides(row, operation) && !old_output;
   const std::string target =
       folder && row.File != BoardFile::LogFolder ? FullPath(FolderOf(file)) : file;
   const std::string shown = folder ? "the folder " + ShownSafely(target) : ShownSafely(file);
   const std::string me = UserOf(geteuid());
   const char* rights = folder                          ? "write in it"
+                       : old_output                    ? "write it"
                        : row.Kind == SiteKind::Reading ? "read it"
                                                        : "read and write it";
   struct stat facts {};
@@ -300,7 +313,10 @@ std::string RightsWords(const SiteWords& row, const char* operation, const std::
   const std::string words = "; " + shown + " belongs to " + UserOf(facts.st_uid) +
                             " with mode " + mode + ", and callsums ran as ";
   if (facts.st_uid == geteuid()) {
-    const char* bits = folder ? "wx" : row.Kind == SiteKind::Reading ? "r" : "rw";
+    const char* bits = folder                          ? "wx"
+                       : old_output                    ? "w"
+                       : row.Kind == SiteKind::Reading ? "r"
+                                                       : "rw";
     return words + "its owner: fix the rights so that the owner may " + rights + " (chmod u+" +
            bits + " " + ShownSafely(target) + ")";
   }

@@ -132,6 +132,9 @@ TEST(FailureWords, APermissionFailureNamesTheOwnerTheModeTheUserAndTheFix) {
   std::filesystem::create_directory(dir.PathOf("bulletins"));
   ASSERT_EQ(chown("bulletins", other, other), 0);
   ASSERT_EQ(chmod("bulletins", 0555), 0);
+  dir.Write("stats.ans", "last night's");
+  ASSERT_EQ(chown("stats.ans", other, other), 0);
+  ASSERT_EQ(chmod("stats.ans", 0444), 0);
   ASSERT_EQ(chmod(".", 0750), 0);
   const std::string me = UserText(geteuid());
   const std::string owner = UserText(other);
@@ -154,6 +157,10 @@ TEST(FailureWords, APermissionFailureNamesTheOwnerTheModeTheUserAndTheFix) {
       {FailureFromOs(EACCES, kPlainBulletinSites.Create),
        "cannot create bulletins/stats.txt: Permission denied; the folder " + folder +
            "/bulletins" + by_other + "0555" + as_other + "write in it"},
+      // An output that is there is opened itself first: its own rights decide.
+      {FailureFromOs(EACCES, kAnsiBulletinSites.Create),
+       "cannot create stats.ans: Permission denied; stats.ans" + by_other + "0444" + as_other +
+           "write it"},
       {FailureFromOs(EACCES, kSiteStampCreate), "cannot create callers.tmp: Permission denied" + mine},
       {FailureFromOs(EPERM, kSiteStampDropOld),
        "cannot delete callers.bak: Operation not permitted" + mine},
