@@ -39,9 +39,16 @@ void ShowCountProgress(void* console, int64_t lines_read) {
 }
 
 // The one count, through the descriptor that the caller log was opened on
-// (on the first run, the new log before its swap is done), on one thread per
-// processor or as CALLSUMS_THREADS says.
+// (where the first run's copy could not count it, the new log before its
+// swap is done), on one thread per processor or as CALLSUMS_THREADS says.
 Status CountLog(RunState& state) {
+  // The first run counted the new log as its copy wrote it.
+  if (state.Swap.Count != nullptr) {
+    TakeCopyCount(*state.Swap.Count, state.Counts, state.Series);
+    state.Swap.Count = nullptr;
+    ShowLinesRead(*state.Display, state.Counts.LinesRead);
+    return Success();
+  }
   TextReader& log = state.CallerLog;
   struct stat facts {};
   const uint64_t size = state.Files->StatOpen(log.Fd, &facts) == 0 && S_ISREG(facts.st_mode)

@@ -203,8 +203,14 @@ Status Refill(PieceReader& reader, const char* keep) {
   if (StopPending()) {
     reader.Ended->Stopped = true;
   } else if (const size_t size = ReadSizeFor(reader); size > 0) {
-    got = source.Sequential ? source.Files->Read(source.Fd, reader.ReadArea, size)
-                            : source.Files->PRead(source.Fd, reader.ReadArea, size, reader.NextRead);
+    if (source.Bytes != nullptr) {
+      memcpy(reader.ReadArea, source.Bytes + reader.NextRead, size);
+      got = static_cast<ssize_t>(size);
+    } else {
+      got = source.Sequential
+                ? source.Files->Read(source.Fd, reader.ReadArea, size)
+                : source.Files->PRead(source.Fd, reader.ReadArea, size, reader.NextRead);
+    }
     if (got < 0) return FailureFromOs(static_cast<int>(-got), source.Site);
   }
   reader.Base = reader.NextRead;

@@ -11,8 +11,9 @@
 
 /// Where a counting thread reads the log: through `Fd`, with PRead at any
 /// offset, or with Read from its start where the file is no plain file
-/// (`Sequential`, one piece only). Nothing at or past `End` is read: the
-/// text ends there as at a byte 26.
+/// (`Sequential`, one piece only), or from `Bytes` where the log's bytes are
+/// in memory already. Nothing at or past `End` is read: the text ends there
+/// as at a byte 26.
 struct PieceSource {
   FileSystem* Files = nullptr;
   int Fd = -1;
@@ -20,6 +21,7 @@ struct PieceSource {
   bool Sequential = false;
   uint64_t End = UINT64_MAX;
   bool Calls = true;  // the calls are counted too; false only to time the count without them
+  const char* Bytes = nullptr;  // End bytes in memory, read in place of Fd
 };
 
 /// Days whose calls a thread keeps before adding them to the shared series.

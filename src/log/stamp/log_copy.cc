@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "log/stamp/log_copy_count.h"
 #include "platform/signals.h"
 
 namespace {
@@ -23,6 +24,13 @@ Bytes16 Load16(const char* from) {
   Bytes16 bytes;
   memcpy(&bytes, from, sizeof bytes);
   return bytes;
+}
+
+// Writes text bytes to the new log, and to its count where it has one.
+Status PutText(LiveCopy& copy, std::string_view text) {
+  const Status status = WriteBytes(*copy.Target, text);
+  if (status.Ok() && copy.Count != nullptr) FeedCopyCount(*copy.Count, text);
+  return status;
 }
 
 // The line ends in a block, and whether one of them is not a CR LF: a CR
@@ -76,11 +84,11 @@ Status CopyMendingEnds(LiveCopy& copy, std::string_view block, bool own_feed) {
     if (block[at] == '\r') {
       ++copy.Lines;
       if (at + 1 == block.size() || block[at + 1] == '\n') continue;
-      if (Status status = WriteBytes(*copy.Target, block.substr(run_start, at + 1 - run_start));
+      if (Status status = PutText(copy, block.substr(run_start, at + 1 - run_start));
           !status.Ok()) {
         return status;
       }
-      if (Status status = WriteBytes(*copy.Target, "\n"); !status.Ok()) return status;
+      if (Status status = PutText(copy, "\n"); !status.Ok()) return status;
       run_start = at + 1;
       continue;
     }
@@ -90,14 +98,14 @@ Status CopyMendingEnds(LiveCopy& copy, std::string_view block, bool own_feed) {
     }
     // An LF alone ends a line too: it goes out after a CR.
     ++copy.Lines;
-    if (Status status = WriteBytes(*copy.Target, block.substr(run_start, at - run_start));
+    if (Status status = PutText(copy, block.substr(run_start, at - run_start));
         !status.Ok()) {
       return status;
     }
-    if (Status status = WriteBytes(*copy.Target, "\r"); !status.Ok()) return status;
+    if (Status status = PutText(copy, "\r"); !status.Ok()) return status;
     run_start = at;
   }
-  return WriteBytes(*copy.Target, block.substr(run_start));
+  return PutText(copy, block.substr(run_start));
 }
 
 // Writes a non-empty block. A CR in its last byte goes out with its LF at
@@ -115,9 +123,9 @@ Status CopyBlock(LiveCopy& copy, std::string_view block) {
     status = CopyMendingEnds(copy, block, own_feed);
   } else {
     copy.Lines += scan.Returns;
-    status = WriteBytes(*copy.Target, block);
+    status = PutText(copy, block);
   }
-  if (status.Ok() && last == '\r') status = WriteBytes(*copy.Target, "\n");
+  if (status.Ok() && last == '\r') status = PutText(copy, "\n");
   return status;
 }
 
@@ -125,7 +133,7 @@ Status CopyBlock(LiveCopy& copy, std::string_view block) {
 Status FinishText(LiveCopy& copy) {
   if (copy.State != LineState::Open) return Success();
   ++copy.Lines;
-  return WriteBytes(*copy.Target, "\r\n");
+  return PutText(copy, "\r\n");
 }
 
 void ShowDots(Console& console, uint64_t lines_before, uint64_t lines_after) {

@@ -7,6 +7,8 @@
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 
+struct CopyCount;
+
 /// Copies what is left of `source` to `target`: every line whole, each ended
 /// by CR LF (a line ends at CR LF, at CR alone or at LF alone; a last line
 /// without either gets CR LF),
@@ -37,6 +39,9 @@ struct LiveCopy {
   /// for a writer whose buffer must not fill (a text byte is at most two
   /// bytes of the copy). 0: each step takes all there is.
   size_t StepLimit = 0;
+  /// Where set, takes every text byte written (FeedCopyCount), for the
+  /// count of the new log.
+  CopyCount* Count = nullptr;
 };
 
 /// Copies all that the source holds by now (at most StepLimit of its text

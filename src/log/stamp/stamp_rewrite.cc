@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "log/count/split_count.h"
 #include "log/stamp/log_copy.h"
 #include "log/stamp/log_guards.h"
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
+#include "platform/processors.h"
 #include "platform/signals.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
@@ -48,11 +50,51 @@ Status CheckSameLog(FileSystem& files, const TextReader& source, const struct st
                                      : Failure(kErrorAccessDenied, kSiteStampReplaced);
 }
 
-// The StampLine, every line of the old log whole so far, the old log's facts.
-Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_line) {
+// Starts the count of the new log from the bytes the copy writes; false
+// where it cannot be had.
+bool StartCounting(PendingLog& log, std::string_view stamp_line, CopyCount& count) {
+  const uint64_t old_size = static_cast<uint64_t>(log.OldFacts.st_size);
+  const int threads = CountThreadsFor(old_size, ProcessorsAvailable(), WantedCountThreads());
   LiveCopy& copy = log.Copy;
+  if (!StartCopyCount(count, *log.Files, copy.Target->Fd, threads,
+                      old_size + stamp_line.size() + 2)) {
+    return false;
+  }
+  copy.Count = &count;
+  copy.Target->SendsOn = false;
+  return true;
+}
+
+// The StampLine and every line of the old log whole so far, counted as they
+// go where `count` is given.
+Status CopyLog(LiveCopy& copy, Console& console, std::string_view stamp_line) {
   if (Status status = WriteLine(*copy.Target, stamp_line); !status.Ok()) return status;
-  if (Status status = CopyWhatIsThere(copy, &console); !status.Ok()) return status;
+  if (copy.Count != nullptr) {
+    FeedCopyCount(*copy.Count, stamp_line);
+    FeedCopyCount(*copy.Count, "\r\n");
+  }
+  return CopyWhatIsThere(copy, &console);
+}
+
+// The StampLine, every line of the old log whole so far, the old log's facts.
+// With a `count`, sets `counted` once the count is whole.
+Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_line,
+                   CopyCount* count, bool& counted) {
+  LiveCopy& copy = log.Copy;
+  counted = false;
+  const bool counting = count != nullptr && StartCounting(log, stamp_line, *count);
+  const Status copied = CopyLog(copy, console, stamp_line);
+  if (counting) {
+    copy.Count = nullptr;
+    copy.Target->SendsOn = true;
+    if (copied.Ok()) {
+      EndCopyCount(*count);
+    } else {
+      DropCopyCount(*count);
+    }
+    counted = copied.Ok();
+  }
+  if (!copied.Ok()) return copied;
   return KeepFacts(*log.Files, *copy.Target, log.OldFacts);
 }
 
@@ -68,7 +110,8 @@ PendingLog& NewPendingLog(FileSystem& files, const LogFiles& names,
 
 // Up to a new log under its temporary name, complete so far, open in `log`.
 // A failure leaves no temporary file.
-Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp_line) {
+Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp_line,
+                       CopyCount* count = nullptr, bool* counted = nullptr) {
   FileSystem& files = *log.Files;
   const LogFiles& names = log.Names;
   // Renaming the new log over a device would leave a plain file where the
@@ -97,7 +140,11 @@ Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp
     return FailureForPath(-fd, names.Temporary, kSiteStampCreate);
   }
   AdoptTextFile(files, fd, kSiteStampCreate, *log.Copy.Target);
-  if (Status status = WriteNewLog(log, console, stamp_line); !status.Ok()) {
+  bool whole = false;
+  const Status status = WriteNewLog(log, console, stamp_line, count, whole);
+  if (counted != nullptr) *counted = whole;
+  if (!status.Ok()) {
+    if (whole) DropCopyCount(*count);
     DropNewLog(log);
     return status;
   }
@@ -154,8 +201,15 @@ Status RewriteLogBesideSwap(FileSystem& files, Console& console, const LogFiles&
                             std::string_view stamp_line, const struct stat& old_facts,
                             LogSwap& swap) {
   PendingLog& log = NewPendingLog(files, names, old_facts);
-  if (Status status = WriteLogForSwap(log, console, stamp_line); !status.Ok()) return status;
+  // One count a run: its slots and threads' records stay off the stack.
+  static CopyCount count;
+  bool counted = false;
+  if (Status status = WriteLogForSwap(log, console, stamp_line, &count, &counted);
+      !status.Ok()) {
+    return status;
+  }
   swap.Log = &log;
+  swap.Count = counted ? &count : nullptr;
   swap.Result = Success();
   if (OpenReaders(swap) && StartSwapThread(swap)) return Success();
   CloseReaders(swap);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "log/stamp/log_copy_count.h"
 #include "log/stamp/log_files.h"
 #include "log/stamp/log_swap.h"
 #include "platform/file_system.h"
@@ -30,14 +31,17 @@ struct LogSwap {
   /// The new log opened for reading before the swap began: these stay on it
   /// whatever its name. -1 where not open, or once taken by the reader.
   int Readers[2] = {-1, -1};
+  /// The new log's figures, counted as the copy wrote it (TakeCopyCount);
+  /// null where it could not be: the new log is then read for counting.
+  CopyCount* Count = nullptr;
   bool Running = false;  // the thread is started and not yet waited for
   pthread_t Thread{};
   Status Result;
 };
 
 /// RewriteLog up to the swap: the new log written and given the old log's
-/// facts, then opened twice for reading, and its swap started on a thread of
-/// its own. Where the readers or the thread cannot be had, the swap runs at
+/// facts and counted as it was written, then opened twice for reading, and
+/// its swap started on a thread of its own. Where the readers or the thread cannot be had, the swap runs at
 /// once and `swap` holds its result, with no reader.
 [[nodiscard]] Status RewriteLogBesideSwap(FileSystem& files, Console& console,
                                           const LogFiles& names, std::string_view stamp_line,
