@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "log/stamp/log_carry_over.h"
+#include "log/stamp/log_copy_drop.h"
 #include "log/log_sites.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
@@ -166,8 +167,12 @@ Status SwapIn(PendingLog& log) {
 }  // namespace
 
 void DropNewLog(PendingLog& log) {
+  // A stopped run ends within its bound: a new log too large to free by then
+  // keeps its name, for the next rewrite removes a temporary file it finds.
+  const bool emptied = !StopRequested() || EmptyWithinBound(*log.Files, log.Copy.Target->Fd,
+                                                            kStopFreeingMicroseconds);
   DropWriter(*log.Copy.Target);
-  (void)log.Files->Remove(log.Names.Temporary.c_str());
+  if (emptied) (void)log.Files->Remove(log.Names.Temporary.c_str());
   CloseSource(log);
 }
 
