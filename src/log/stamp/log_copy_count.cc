@@ -25,12 +25,16 @@ void PutFull(CopyCount& count, int slot, size_t size) {
   count.FullSize[at] = size;
   ++count.FullCount;
   count.Fed += size;
-  pthread_cond_broadcast(&count.Changed);
+  pthread_cond_signal(&count.SlotFull);
 }
 
 int TakeFreeSlot(CopyCount& count) {
   pthread_mutex_lock(&count.Lock);
-  while (count.FreeCount == 0) pthread_cond_wait(&count.Changed, &count.Lock);
+  while (count.FreeCount == 0) {
+    count.Waiting = true;
+    pthread_cond_wait(&count.SlotFree, &count.Lock);
+  }
+  count.Waiting = false;
   const int slot = count.Free[--count.FreeCount];
   pthread_mutex_unlock(&count.Lock);
   return slot;
@@ -66,7 +70,7 @@ void* CountSlots(void* argument) {
   pthread_mutex_lock(&count->Lock);
   for (;;) {
     while (count->FullCount == 0 && !count->Closing) {
-      pthread_cond_wait(&count->Changed, &count->Lock);
+      pthread_cond_wait(&count->SlotFull, &count->Lock);
     }
     if (count->FullCount == 0 || count->Dropping) break;
     const int slot = count->Full[count->FullFirst];
@@ -81,7 +85,7 @@ void* CountSlots(void* argument) {
     CountLineBlock(worker.Count, {SlotAt(*count, slot), size}, count->Series);
     pthread_mutex_lock(&count->Lock);
     count->Free[count->FreeCount++] = slot;
-    pthread_cond_broadcast(&count->Changed);
+    if (count->Waiting) pthread_cond_signal(&count->SlotFree);
   }
   pthread_mutex_unlock(&count->Lock);
   return nullptr;
@@ -90,7 +94,7 @@ void* CountSlots(void* argument) {
 void JoinThreads(CopyCount& count) {
   pthread_mutex_lock(&count.Lock);
   count.Closing = true;
-  pthread_cond_broadcast(&count.Changed);
+  pthread_cond_broadcast(&count.SlotFull);
   pthread_mutex_unlock(&count.Lock);
   for (int index = 0; index < count.Running; ++index) {
     pthread_join(count.Workers[index].Thread, nullptr);

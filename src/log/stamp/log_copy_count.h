@@ -15,7 +15,7 @@
 constexpr int kMaxCopyCountThreads = 4;
 /// The copied text goes to the counting threads in slots of at most this
 /// many bytes, a few more slots than threads, so that the copy seldom waits.
-constexpr size_t kCopyCountSlotBytes = 512 * 1024;
+constexpr size_t kCopyCountSlotBytes = 256 * 1024;
 constexpr int kCopyCountSlots = kMaxCopyCountThreads + 2;
 
 /// The count of the first run's new log, taken from the bytes the copy
@@ -44,7 +44,8 @@ struct CopyCount {
   CallSeries Series;  // the calls by day, which the threads add to
 
   pthread_mutex_t Lock = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t Changed = PTHREAD_COND_INITIALIZER;
+  pthread_cond_t SlotFull = PTHREAD_COND_INITIALIZER;  // for the threads
+  pthread_cond_t SlotFree = PTHREAD_COND_INITIALIZER;  // for the copying thread
   // Under Lock: the free slots, and the full ones in the order filled.
   int Free[kCopyCountSlots] = {};
   int FreeCount = 0;
@@ -54,6 +55,7 @@ struct CopyCount {
   int FullCount = 0;
   bool Closing = false;   // no slot comes any more
   bool Dropping = false;  // and the full ones are not counted
+  bool Waiting = false;   // the copying thread waits for a free slot
   uint64_t Fed = 0;        // bytes fed so far
   uint64_t HintedTo = 0;   // Fed when the disk was last asked to take the new log
 
