@@ -77,6 +77,7 @@ for ((moment = 0; moment < moments; moment++)); do
   else
     left="old log CHANGED ($size bytes)"
   fi
+  if ((code == 0)); then left="(the run was over before the signal) $left"; fi
   for extra in callers.bak callers.tmp; do
     if [[ -e $work/board/$extra ]]; then left+=", $extra kept"; fi
   done
