@@ -132,7 +132,8 @@ step_counts() {  # step_counts NAME COMMAND...: one run in the small board, and 
 small_steps=$(step_counts "true" true; step_counts "callsums --version" "$program" --version;
   step_counts "callsums, 13 KB log" "$program")$'\n'
 if command -v strace >/dev/null; then
-  syncs=$(cd "$work/small" && strace -f -T -e trace=fsync,fdatasync "$program" </dev/null 2>&1 >/dev/null |
+  syncs=$(cd "$work/small" &&
+    strace -f -T -e trace=fsync,fdatasync "$program" </dev/null 2>&1 >/dev/null |
     awk -F'<' '/fsync|fdatasync/ { sum += $NF } END { printf "%.2f", sum * 1000 }')
   small_steps+=$(printf '    %-50s %6s ms' "of which the bulletins' syncs" "$syncs")$'\n'
 fi

@@ -8,6 +8,7 @@
 #include "bulletin/bulletin_file.h"
 #include "bulletin/plain_bulletin.h"
 #include "log/count/classifier.h"
+#include "log/copy_count.h"
 #include "log/count/split_count.h"
 #include "log/stamp/stamp.h"
 #include "platform/board_files.h"
@@ -43,9 +44,7 @@ void ShowCountProgress(void* console, int64_t lines_read) {
 // swap is done), on one thread per processor or as CALLSUMS_THREADS says.
 Status CountLog(RunState& state) {
   // The first run counted the new log as its copy wrote it.
-  if (state.Swap.Count != nullptr) {
-    TakeCopyCount(*state.Swap.Count, state.Counts, state.Series);
-    state.Swap.Count = nullptr;
+  if (TakeCountOfCopy(state.Swap, state.Counts, state.Series)) {
     ShowLinesRead(*state.Display, state.Counts.LinesRead);
     return Success();
   }
@@ -155,6 +154,7 @@ RunOutcome RunCallsums(RunState& state) {
       !status.Ok()) {
     return Failed(status);
   }
+  CountBesideCopy(state.Swap);
   if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap, &stop,
                                &state.StampWritten, &state.LeftoversSaid);
       !status.Ok()) {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "log/stamp/log_copy_count.h"
 #include "platform/signals.h"
 
 namespace {
@@ -26,10 +25,10 @@ Bytes16 Load16(const char* from) {
   return bytes;
 }
 
-// Writes text bytes to the new log, and to its count where it has one.
+// Writes text bytes to the new log, and to its tap where it has one.
 Status PutText(LiveCopy& copy, std::string_view text) {
   const Status status = WriteBytes(*copy.Target, text);
-  if (status.Ok() && copy.Count != nullptr) FeedCopyCount(*copy.Count, text);
+  if (status.Ok() && copy.Tap.Take != nullptr) copy.Tap.Take(copy.Tap.Context, text);
   return status;
 }
 

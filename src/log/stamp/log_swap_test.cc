@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "platform/error_numbers.h"
 #include "support/board_dir.h"
 #include "support/faulty_file_system.h"

@@ -5,12 +5,10 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "log/count/split_count.h"
 #include "log/stamp/log_copy.h"
 #include "log/stamp/log_guards.h"
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "platform/error_numbers.h"
-#include "platform/processors.h"
 #include "platform/signals.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
@@ -52,15 +50,13 @@ Status CheckSameLog(FileSystem& files, const TextReader& source, const struct st
 
 // Starts the count of the new log from the bytes the copy writes; false
 // where it cannot be had.
-bool StartCounting(PendingLog& log, std::string_view stamp_line, CopyCount& count) {
-  const uint64_t old_size = static_cast<uint64_t>(log.OldFacts.st_size);
-  const int threads = CountThreadsFor(old_size, ProcessorsAvailable(), WantedCountThreads());
+bool StartCounting(PendingLog& log, std::string_view stamp_line, const CopyCounting& counting) {
+  const uint64_t expected = static_cast<uint64_t>(log.OldFacts.st_size) + stamp_line.size() + 2;
   LiveCopy& copy = log.Copy;
-  if (!StartCopyCount(count, *log.Files, copy.Target->Fd, threads,
-                      old_size + stamp_line.size() + 2)) {
+  if (!counting.Start(counting.Context, *log.Files, copy.Target->Fd, expected, copy.Tap)) {
+    copy.Tap = CopyTap{};
     return false;
   }
-  copy.Count = &count;
   copy.Target->SendsOn = false;
   return true;
 }
@@ -69,29 +65,26 @@ bool StartCounting(PendingLog& log, std::string_view stamp_line, CopyCount& coun
 // go where `count` is given.
 Status CopyLog(LiveCopy& copy, Console& console, std::string_view stamp_line) {
   if (Status status = WriteLine(*copy.Target, stamp_line); !status.Ok()) return status;
-  if (copy.Count != nullptr) {
-    FeedCopyCount(*copy.Count, stamp_line);
-    FeedCopyCount(*copy.Count, "\r\n");
+  if (copy.Tap.Take != nullptr) {
+    copy.Tap.Take(copy.Tap.Context, stamp_line);
+    copy.Tap.Take(copy.Tap.Context, "\r\n");
   }
   return CopyWhatIsThere(copy, &console);
 }
 
 // The StampLine, every line of the old log whole so far, the old log's facts.
-// With a `count`, sets `counted` once the count is whole.
+// With a `counting`, sets `counted` once the count is whole.
 Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_line,
-                   CopyCount* count, bool& counted) {
+                   const CopyCounting* counting, bool& counted) {
   LiveCopy& copy = log.Copy;
   counted = false;
-  const bool counting = count != nullptr && StartCounting(log, stamp_line, *count);
+  const bool started = counting != nullptr && counting->Start != nullptr &&
+                       StartCounting(log, stamp_line, *counting);
   const Status copied = CopyLog(copy, console, stamp_line);
-  if (counting) {
-    copy.Count = nullptr;
+  if (started) {
+    copy.Tap = CopyTap{};
     copy.Target->SendsOn = true;
-    if (copied.Ok()) {
-      EndCopyCount(*count);
-    } else {
-      DropCopyCount(*count);
-    }
+    counting->End(counting->Context, copied.Ok());
     counted = copied.Ok();
   }
   if (!copied.Ok()) return copied;
@@ -111,7 +104,7 @@ PendingLog& NewPendingLog(FileSystem& files, const LogFiles& names,
 // Up to a new log under its temporary name, complete so far, open in `log`.
 // A failure leaves no temporary file.
 Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp_line,
-                       CopyCount* count = nullptr, bool* counted = nullptr) {
+                       const CopyCounting* counting = nullptr, bool* counted = nullptr) {
   FileSystem& files = *log.Files;
   const LogFiles& names = log.Names;
   // Renaming the new log over a device would leave a plain file where the
@@ -141,10 +134,9 @@ Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp
   }
   AdoptTextFile(files, fd, kSiteStampCreate, *log.Copy.Target);
   bool whole = false;
-  const Status status = WriteNewLog(log, console, stamp_line, count, whole);
-  if (counted != nullptr) *counted = whole;
+  const Status status = WriteNewLog(log, console, stamp_line, counting, whole);
+  if (counted != nullptr) *counted = whole && status.Ok();
   if (!status.Ok()) {
-    if (whole) DropCopyCount(*count);
     DropNewLog(log);
     return status;
   }
@@ -201,15 +193,13 @@ Status RewriteLogBesideSwap(FileSystem& files, Console& console, const LogFiles&
                             std::string_view stamp_line, const struct stat& old_facts,
                             LogSwap& swap) {
   PendingLog& log = NewPendingLog(files, names, old_facts);
-  // One count a run: its slots and threads' records stay off the stack.
-  static CopyCount count;
   bool counted = false;
-  if (Status status = WriteLogForSwap(log, console, stamp_line, &count, &counted);
+  if (Status status = WriteLogForSwap(log, console, stamp_line, &swap.Counting, &counted);
       !status.Ok()) {
     return status;
   }
   swap.Log = &log;
-  swap.Count = counted ? &count : nullptr;
+  swap.Counted = counted;
   swap.Result = Success();
   if (OpenReaders(swap) && StartSwapThread(swap)) return Success();
   CloseReaders(swap);

@@ -9,6 +9,7 @@
 #include "log/count/call_series.h"
 #include "log/count/line_block_count.h"
 #include "log/count/tally.h"
+#include "log/stamp/stamp_rewrite.h"
 #include "platform/file_system.h"
 
 /// The most threads that count the first run's copy as it is written.
@@ -88,3 +89,12 @@ void TakeCopyCount(CopyCount& count, Tally& tally, CallSeries& series);
 /// Ends the count at once, for a copy that failed or was stopped: the
 /// threads end after the slot each has in hand, and nothing is kept.
 void DropCopyCount(CopyCount& count);
+
+/// Gives `swap` the run's count of the first run's new log from its copy
+/// (one a run): on one thread per processor up to kMaxCopyCountThreads, or
+/// as CALLSUMS_THREADS says.
+void CountBesideCopy(LogSwap& swap);
+
+/// Where the first run's copy counted the new log whole (swap.Counted):
+/// adds its figures to `tally`, sets `series` and gives true.
+bool TakeCountOfCopy(LogSwap& swap, Tally& tally, CallSeries& series);

@@ -1,9 +1,11 @@
-#include "log/stamp/log_copy_count.h"
+#include "log/copy_count.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "log/count/split_count.h"
+#include "platform/processors.h"
 #include "platform/signals.h"
 #include "platform/text_writer.h"
 
@@ -205,4 +207,43 @@ void DropCopyCount(CopyCount& count) {
   pthread_mutex_unlock(&count.Lock);
   JoinThreads(count);
   LetGo(count);
+}
+
+namespace {
+
+CopyCount g_copy_count;  // one first run a run; its slots' records stay off the stack
+
+void TakeText(void* context, std::string_view text) {
+  FeedCopyCount(*static_cast<CopyCount*>(context), text);
+}
+
+bool StartForCopy(void* context, FileSystem& files, int fd, uint64_t expected_bytes,
+                  CopyTap& tap) {
+  auto& count = *static_cast<CopyCount*>(context);
+  const int threads = CountThreadsFor(expected_bytes, ProcessorsAvailable(), WantedCountThreads());
+  if (!StartCopyCount(count, files, fd, threads, expected_bytes)) return false;
+  tap = CopyTap{TakeText, &count};
+  return true;
+}
+
+void EndForCopy(void* context, bool whole) {
+  auto& count = *static_cast<CopyCount*>(context);
+  if (whole) {
+    EndCopyCount(count);
+  } else {
+    DropCopyCount(count);
+  }
+}
+
+}  // namespace
+
+void CountBesideCopy(LogSwap& swap) {
+  swap.Counting = CopyCounting{StartForCopy, EndForCopy, &g_copy_count};
+}
+
+bool TakeCountOfCopy(LogSwap& swap, Tally& tally, CallSeries& series) {
+  if (!swap.Counted) return false;
+  swap.Counted = false;
+  TakeCopyCount(*static_cast<CopyCount*>(swap.Counting.Context), tally, series);
+  return true;
 }

@@ -1,4 +1,4 @@
-#include "log/stamp/log_copy_count.h"
+#include "log/copy_count.h"
 
 #include <gtest/gtest.h>
 
