@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "log/count/split_count.h"
+#include "log/count/log_count.h"
 #include "platform/processors.h"
 #include "platform/signals.h"
 #include "platform/text_writer.h"
@@ -84,7 +84,7 @@ void* CountSlots(void* argument) {
     pthread_mutex_unlock(&count->Lock);
     // A failed hint loses nothing: the sync at the end reports any fault of the disk.
     if (hint) (void)count->Files->StartWriteback(count->Fd);
-    CountLineBlock(worker.Count, {SlotAt(*count, slot), size}, count->Series);
+    CountLineBlock(worker.Count, {SlotAt(*count, slot), size});
     pthread_mutex_lock(&count->Lock);
     count->Free[count->FreeCount++] = slot;
     if (count->Waiting) pthread_cond_signal(&count->SlotFree);
@@ -106,8 +106,7 @@ void JoinThreads(CopyCount& count) {
 
 void LetGo(CopyCount& count) {
   for (int index = 0; index < count.Threads; ++index) {
-    free(count.Workers[index].Count.Buffer.Region);
-    count.Workers[index].Count = LineBlockCount{};
+    DropLineBlockCount(count.Workers[index].Count);
   }
   free(count.Memory);
   count.Memory = nullptr;
@@ -141,7 +140,7 @@ bool StartCopyCount(CopyCount& count, FileSystem& files, int fd, int threads,
   for (int index = 0; index < count.Threads; ++index) {
     count.Workers[index].Owner = &count;
     count.Workers[index].Count = LineBlockCount{};
-    ready = ready && StartLineBlockCount(count.Workers[index].Count);
+    ready = ready && StartLineBlockCount(count.Workers[index].Count, count.Series, count.Lock);
   }
   if (!ready) {
     LetGo(count);
@@ -194,10 +193,10 @@ void EndCopyCount(CopyCount& count) {
 }
 
 void TakeCopyCount(CopyCount& count, Tally& tally, CallSeries& series) {
-  series = count.Series;
   for (int index = 0; index < count.Threads; ++index) {
-    FinishLineBlockCount(count.Workers[index].Count, tally, series);
+    FinishLineBlockCount(count.Workers[index].Count, tally);
   }
+  series = count.Series;
   LetGo(count);
 }
 

@@ -9,6 +9,7 @@
 
 #include "log/count/keyword_rules.h"
 #include "platform/file_system.h"
+#include "support/reference_count.h"
 
 namespace {
 

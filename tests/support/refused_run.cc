@@ -47,8 +47,8 @@ Refusal OfBulletin(bool plain, const std::string& path, const char* offset, cons
           ""};
 }
 
-Refusal OnBoardFile(bool plain, const std::string& path) {
-  return OfBulletin(plain, path, "0008", "it is one of the board's own files");
+Refusal OnBoardFile(bool plain, const std::string& path, const std::string& clash) {
+  return OfBulletin(plain, path, "0008", ("it is the same file as " + clash).c_str());
 }
 
 Refusal PlantedBulletin(bool plain, const std::string& path) {
@@ -58,6 +58,12 @@ Refusal PlantedBulletin(bool plain, const std::string& path) {
 Refusal OfLog(const char* offset, const std::string& reason) {
   return {std::string("Runtime error 005 at 0002:") + offset + ".\r\n",
           "callsums: cannot stamp callers.log: " + reason + "\n", kStampShown};
+}
+
+Refusal PlantedLog() {
+  Refusal refusal = OfLog("001A", kPlantedWords);
+  refusal.Window.clear();
+  return refusal;
 }
 
 void ExpectRefused(const RefusedRun& c) {
