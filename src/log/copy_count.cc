@@ -220,6 +220,10 @@ bool StartForCopy(void* context, FileSystem& files, int fd, uint64_t expected_by
                   CopyTap& tap) {
   auto& count = *static_cast<CopyCount*>(context);
   const int threads = CountThreadsFor(expected_bytes, ProcessorsAvailable(), WantedCountThreads());
+  // On one thread the handing over costs more than the second read it
+  // saves (a thread switch and two more copies of each slot on the same
+  // core): the new log is counted after the copy, as any log.
+  if (threads < 2) return false;
   if (!StartCopyCount(count, files, fd, threads, expected_bytes)) return false;
   tap = CopyTap{TakeText, &count};
   return true;

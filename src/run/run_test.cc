@@ -173,7 +173,8 @@ std::vector<std::pair<std::string, std::string>> AwkwardLogs() {
 
 // The first run counts the new log from the bytes its copy wrote: the
 // figures are those of a later run that reads the stamped log, whatever the
-// threads, and no byte of the new log is read back for them.
+// threads, and on more than one thread no byte of the new log is read back
+// for them.
 TEST(FirstRun, CountsAsALaterRunCountsTheStampedLog) {
   for (const auto& [name, log] : AwkwardLogs()) {
     for (const char* threads : {"1", "3", "16"}) {
@@ -195,7 +196,8 @@ TEST(FirstRun, CountsAsALaterRunCountsTheStampedLog) {
       Console console;
       RunState& first = FreshState(files, console);
       ASSERT_EQ(RunCallsums(first).ExitCode, 0);
-      EXPECT_EQ(read_back.load(), 0u);
+      // On one thread the new log is read after the copy, as any log.
+      EXPECT_EQ(read_back.load() == 0, std::string_view(threads) != "1");
       const Tally counts = first.Counts;
       static CallSeries series;
       series = first.Series;
