@@ -50,6 +50,7 @@ Status OpenCallerLog(FileSystem& files, const char* log_path, uint32_t site, Log
   int& fd = swap.Readers[reader_index];
   if (fd < 0) return OpenTextReader(files, log_path, site, caller_log);
   AdoptTextReader(files, fd, site, caller_log);
+  caller_log.OwnOffset = true;  // it shares the swap's open file, and its offset
   fd = -1;
   return Success();
 }

@@ -147,17 +147,22 @@ TEST(FirstRunStop, AStopAtAnyMomentEndsTheRunAtOnceAndLosesNoLine) {
   }
 }
 
-// A node that opened the log just before the swap keeps writing to the old
-// file: the carry-over waits for it, and a stop ends that wait. callers.bak
-// stays, with its note, and the next run carries over what the log lacks.
+// Without file leases (the log is another user's, and the run may not take
+// a lease on it), a node that opened the log just before the swap keeps
+// writing to the old file: the carry-over waits for it, and a stop ends that
+// wait. callers.bak stays, with its note, and the next run carries over
+// what the log lacks.
 TEST(FirstRunStop, AStopDuringTheCarryOverKeepsTheNodesLinesForTheNextRun) {
+  if (getuid() != 0) GTEST_SKIP() << "only root may give the log to another user";
   const std::string first = "Appended by node 2, line 1\r\n";
   const std::string second = "Appended by node 2, line 2\r\n";
+  const WithoutLeaseCapability no_leases;
   for (const int moment : {0, 20, 100}) {
     SCOPED_TRACE("stopped " + std::to_string(moment) + " ms after the node's line");
     BoardDir dir;
     dir.Write("callsums.cfg", kConfig);
     dir.Write("callers.log", OldLog());
+    ASSERT_EQ(chown(dir.PathOf("callers.log").c_str(), 65534, 65534), 0);
     CreateWatch watch(dir.Path);
     const pid_t program = StartProgram(dir);
     // callers.bak is the old log's second name, made right before the rename.

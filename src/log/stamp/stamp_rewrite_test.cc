@@ -109,7 +109,8 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
             mode == SwapMode::BesideReading &&
             ((!run.ReadBeside &&
               (cut->Kind == FileCallKind::Open || cut->Kind == FileCallKind::StatOpen)) ||
-             (cut->Kind == FileCallKind::Close && cut->Path.ends_with("tmp")));
+             (cut->Kind == FileCallKind::Close &&
+              (cut->Path.ends_with("tmp") || cut->Path.starts_with("fd "))));
         // A note on the old log that could not be set loses nothing: the
         // carry-over that would need it did not fail.
         // The carry-over's look at the new log's last byte closes a reader too.

@@ -1,0 +1,45 @@
+#include "platform/file_lease.h"
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+namespace {
+
+std::atomic<unsigned> g_breaks{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
+void OnLeaseBreak(int) { g_breaks.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+int SetFileLease(int fd, int type) {
+  int result;
+  do result = fcntl(fd, F_SETLEASE, type);
+  while (result < 0 && errno == EINTR);
+  return result < 0 ? -errno : 0;
+}
+
+int FileLeaseState(int fd) {
+  const int result = fcntl(fd, F_GETLEASE);
+  return result < 0 ? -errno : result;
+}
+
+void CatchLeaseBreaks() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    // SIGIO ends the program by default. SA_RESTART: a read or a write of the
+    // main thread goes on as if nothing had come; the stop signals keep their
+    // own handler, which does not restart.
+    struct sigaction action {};
+    action.sa_handler = OnLeaseBreak;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGIO, &action, nullptr);
+  });
+}
+
+unsigned LeaseBreaksSeen() { return g_breaks.load(std::memory_order_relaxed); }
