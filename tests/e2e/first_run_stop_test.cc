@@ -106,13 +106,19 @@ std::string CarriedNote(const BoardDir& dir) {
 }
 
 // The copy begins as callers.tmp is made; the stops fall from there through
-// the copy, the swap and the count, to past the run's end.
-TEST(FirstRunStop, AStopAtAnyMomentEndsTheRunAtOnceAndLosesNoLine) {
-  const int moments_ms[] = {0, 1, 2, 5, 10, 20, 30, 40, 60, 80, 120, 160, 240, 400};
-  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-  int index = 0;
-  for (const int moment : moments_ms) {
-    const int signal_number = signals[index++ % 3];
+// the copy, the swap and the count, to past the run's end: each moment, with
+// its signal, a test of its own.
+struct StopMoment {
+  int Ms;
+  int Signal;
+};
+
+class StopAtAnyMoment : public testing::TestWithParam<StopMoment> {};
+
+TEST_P(StopAtAnyMoment, EndsTheRunAtOnceAndLosesNoLine) {
+  {
+    const int moment = GetParam().Ms;
+    const int signal_number = GetParam().Signal;
     SCOPED_TRACE("signal " + std::to_string(signal_number) + " " + std::to_string(moment) +
                  " ms into the copy");
     BoardDir dir;
@@ -146,6 +152,17 @@ TEST(FirstRunStop, AStopAtAnyMomentEndsTheRunAtOnceAndLosesNoLine) {
     EXPECT_EQ(NamesIn(dir.Path), AfterARun());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstRunStop, StopAtAnyMoment,
+    testing::Values(StopMoment{0, SIGTERM}, StopMoment{1, SIGINT}, StopMoment{2, SIGHUP},
+                    StopMoment{5, SIGTERM}, StopMoment{10, SIGINT}, StopMoment{20, SIGHUP},
+                    StopMoment{30, SIGTERM}, StopMoment{40, SIGINT}, StopMoment{60, SIGHUP},
+                    StopMoment{80, SIGTERM}, StopMoment{120, SIGINT}, StopMoment{160, SIGHUP},
+                    StopMoment{240, SIGTERM}, StopMoment{400, SIGINT}),
+    [](const testing::TestParamInfo<StopMoment>& moment) {
+      return std::to_string(moment.param.Ms) + "ms";
+    });
 
 // Without file leases (the log is another user's, and the run may not take
 // a lease on it), a node that opened the log just before the swap keeps

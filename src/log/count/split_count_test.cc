@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <signal.h>
@@ -178,7 +179,10 @@ TEST(SplitCount, CountsWhatTheReferenceCountsWhereverThePiecesAreCut) {
 // One log's lines given with CR LF, CR, LF and a mix of them: the same
 // figures and calls, with a piece starting at every offset, so on every kind
 // of line end and between a CR and its LF.
-TEST(SplitCount, EveryKindOfLineEndCountsTheSame) {
+// Each kind of line end and number of threads a test of its own.
+class EveryKindOfLineEnd : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(EveryKindOfLineEnd, CountsTheSame) {
   std::mt19937 random(31);
   std::vector<std::string> lines;
   for (size_t size = 0; size < 3000;) {
@@ -194,13 +198,15 @@ TEST(SplitCount, EveryKindOfLineEndCountsTheSame) {
   std::string crlf;
   for (const std::string& line : lines) crlf += line + "\r\n";
   const Expected expected = ReferenceOf(crlf);
-  for (const auto& ends : kinds) {
+  {
+    const std::vector<const char*>& ends = kinds[static_cast<size_t>(std::get<0>(GetParam()))];
     std::string log;
     for (size_t index = 0; index < lines.size(); ++index) log += lines[index] + ends[index % ends.size()];
     BoardDir dir;
     dir.Write("callers.log", log);
     for (uint64_t first = 1; first <= log.size(); ++first) {
-      for (const int threads : {1, 2, 16}) {
+      {
+        const int threads = std::get<1>(GetParam());
         if (threads != 2 && first % 7 != 0) continue;
         const CountSetup setup{threads, 997, first};
         HookedFileSystem files;
@@ -210,6 +216,9 @@ TEST(SplitCount, EveryKindOfLineEndCountsTheSame) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(SplitCount, EveryKindOfLineEnd,
+                         testing::Combine(testing::Range(0, 4), testing::Values(1, 2, 16)));
 
 // Pieces smaller than a line, and than a line end: every byte a cut.
 TEST(SplitCount, PiecesSmallerThanALineCountAsWholeLines) {

@@ -15,6 +15,7 @@
 #include "platform/text_writer.h"
 #include "support/board_dir.h"
 #include "support/faulty_file_system.h"
+#include "support/hooked_file_system.h"
 #include "support/stamp_board.h"
 
 namespace {
@@ -90,6 +91,9 @@ void WriteStampedCopy(const BoardDir& dir, const std::string& old) {
 // without CR, bytes 26. The old log goes when the log holds it as copied,
 // and stays with one byte more or one byte changed.
 TEST(Leftovers, TheOldLogIsRecognisedAsItsCopyWroteIt) {
+  // The sync before the look is another test's: here it would only wait for the disk.
+  HookedFileSystem files;
+  files.SyncHook = [](int) { return 0; };
   std::mt19937 random(5061997);
   const std::string alphabet = "ab\r\r\n\x1A";
   for (int trial = 0; trial < 300; ++trial) {
@@ -106,7 +110,7 @@ TEST(Leftovers, TheOldLogIsRecognisedAsItsCopyWroteIt) {
       LogFiles names{dir.PathOf("callers.log"), dir.Path, dir.PathOf("callers.tmp"),
                      dir.PathOf("callers.bak")};
       KeptBackup kept = KeptBackup::None;
-      ASSERT_TRUE(ClearLeftovers(RealFileSystem(), names, kept).Ok());
+      ASSERT_TRUE(ClearLeftovers(files, names, kept).Ok());
       EXPECT_EQ(kept == KeptBackup::NoNote, kept_now) << testing::PrintToString(bak);
       EXPECT_EQ(dir.Exists("callers.bak"), kept_now) << testing::PrintToString(bak);
     }
