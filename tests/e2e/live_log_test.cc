@@ -175,6 +175,8 @@ std::string FirstRunWithNodes(const std::vector<NodeHabit>& habits, const std::s
   for (const auto& node : nodes) {
     if (node->Failures != 0) return "a node could not write";
   }
+  // Root may always take them here: a run without them is a fault.
+  if (getuid() == 0 && !HadLeases(run)) return "no file leases: " + run.Stderr;
   const std::string log = dir.Read("callers.log");
   if (!log.starts_with(stamped_old)) return "the old log is not whole";
   if (NamesIn(dir.Path) !=
@@ -222,6 +224,33 @@ TEST(LiveLog, LinesWrittenInPiecesOrEndedByCrAloneLandWhole) {
     }
   }
   if (trials > 3) std::printf("%d of %d first runs whole\n", trials - failed, trials);
+}
+
+// A log of another user, and a run that may take no lease on it (as a
+// sysop's user may not on a log it does not own): the run says so, and a
+// node's lines all land once, whole, as the way without leases allows.
+TEST(LiveLog, WithoutLeasesTheRunSaysSoAndEveryLineStillLandsOnce) {
+  if (getuid() != 0) GTEST_SKIP() << "only root may give the log to another user";
+  const WithoutLeaseCapability no_leases;
+  BoardDir dir;
+  dir.Write("callsums.cfg", kConfig);
+  dir.Write("callers.log", OldLog());
+  ASSERT_EQ(chown(dir.PathOf("callers.log").c_str(), 65534, 65534), 0);
+  std::mutex turns;
+  NodeWriter node(dir.PathOf("callers.log"), 1, {"\r\n", -1, 200}, turns);
+  const ProgramRun run = RunProgram(dir);
+  PauseMicroseconds(20000);
+  node.Finish();
+  EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Words;
+  EXPECT_TRUE(run.Stderr.starts_with(
+      "callers.log stamped: started at 18:02:45 on 03-14-96\n"
+      "callsums: the log was swapped without file leases: no write lease (Permission denied) on "
+      "the new log; lines written meanwhile were carried over as /proc showed their writers\n"))
+      << run.Stderr;
+  const std::string log = dir.Read("callers.log");
+  const std::string stamped_old = StampLineOf("18:02:45", "03-14-96") + OldLog();
+  ASSERT_TRUE(log.starts_with(stamped_old));
+  EXPECT_EQ(WhatIsWrong(std::string_view(log).substr(stamped_old.size()), {&node}, true), "");
 }
 
 // A board that starts the run while it has the log open hands the run that
