@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -40,6 +42,19 @@ void CatchLeaseBreaks() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGIO, &action, nullptr);
   });
+}
+
+int LeaseBreakSeconds() {
+  constexpr int kKernelDefault = 45;
+  const int fd = open("/proc/sys/fs/lease-break-time", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kKernelDefault;
+  char text[16] = {};
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return kKernelDefault;
+  char* end = nullptr;
+  const long seconds = std::strtol(text, &end, 10);
+  return end == text || seconds < 0 ? kKernelDefault : static_cast<int>(seconds);
 }
 
 unsigned LeaseBreaksSeen() { return g_breaks.load(std::memory_order_relaxed); }

@@ -26,5 +26,10 @@ int FileLeaseState(int fd);
 /// the calls it cuts short and leaves the stop and break state alone.
 void CatchLeaseBreaks();
 
+/// How long the kernel lets a lease holder take to let go once another's
+/// open breaks it: /proc/sys/fs/lease-break-time, in seconds (45 where it
+/// cannot be read, the kernel's own default).
+int LeaseBreakSeconds();
+
 /// How many lease-break signals have come since the program started.
 unsigned LeaseBreaksSeen();

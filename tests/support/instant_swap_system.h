@@ -21,6 +21,7 @@ struct InstantSwapSystem : SwapSystem {
   }
   int SetLease(int fd, int type) override;
   int LeaseState(int fd) override;
+  CarryClock::duration LeaseBreakTime() override { return std::chrono::seconds(45); }
 
   // Not the clock's epoch, which a watch takes for "not looked yet".
   CarryClock::time_point Clock = CarryClock::time_point{} + std::chrono::hours(1);

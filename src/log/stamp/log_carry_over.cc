@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +25,9 @@ constexpr milliseconds kWriterWait{3000};
 constexpr milliseconds kCarryOverLimit{10000};
 // Under leases: how long the old log may stay open for writing before the
 // swap, and how long programs that open the log may be kept waiting after
-// it; both far below the kernel's lease-break-time (45 s unless set lower).
+// it: far below the kernel's lease-break-time (45 s unless set lower; a
+// quarter of it where that is less), after which the kernel would end the
+// leases itself.
 constexpr milliseconds kLeaseWait{1000};
 constexpr milliseconds kLeaseHold{1000};
 // A program waits for the carry-over in open(): the looks come often.
@@ -127,7 +130,9 @@ Status CarryOverByLooking(PendingLog& log, CarryTarget& to) {
 Status CarryOverUnderLeases(PendingLog& log, CarryTarget& to, bool& alone) {
   SwapSystem& system = *log.System;
   LiveCopy& copy = log.Copy;
-  const CarryClock::time_point give_up = system.Now() + kLeaseHold;
+  const CarryClock::duration hold = std::min<CarryClock::duration>(
+      kLeaseHold, system.LeaseBreakTime() / 4);
+  const CarryClock::time_point give_up = system.Now() + hold;
   for (;;) {
     int refused = 0;
     const bool held = HoldOldLease(log, refused);
@@ -145,7 +150,8 @@ Status CarryOverUnderLeases(PendingLog& log, CarryTarget& to, bool& alone) {
     }
     if (system.Now() >= give_up) {
       log.Said = "the old log was still being written " +
-                 std::to_string(kLeaseHold.count()) + " ms after the swap";
+                 std::to_string(std::chrono::duration_cast<milliseconds>(hold).count()) +
+                 " ms after the swap";
       break;
     }
     // Between two writes: the note says how much the new log holds.

@@ -24,6 +24,10 @@ int SwapSystem::SetLease(int fd, int type) {
 
 int SwapSystem::LeaseState(int fd) { return FileLeaseState(fd); }
 
+CarryClock::duration SwapSystem::LeaseBreakTime() {
+  return std::chrono::seconds(LeaseBreakSeconds());
+}
+
 SwapSystem& OsSwapSystem() {
   static SwapSystem system;
   return system;

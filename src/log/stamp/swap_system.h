@@ -20,6 +20,8 @@ struct SwapSystem {
   virtual int SetLease(int fd, int type);
   /// fcntl F_GETLEASE: the lease type, or a negative errno value.
   virtual int LeaseState(int fd);
+  /// The kernel's lease-break-time.
+  virtual CarryClock::duration LeaseBreakTime();
 };
 
 /// The system itself.
