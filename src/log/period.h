@@ -17,17 +17,6 @@ struct ReportPeriod {
   std::string EndDate;
 };
 
-/// A date as MM-DD-YY, each field two digits with a leading zero.
-std::string MakeDateText(unsigned year, unsigned month, unsigned day);
-
-/// A time of day as HH:MM:SS, each field two digits with a leading zero.
-std::string MakeTimeText(const CalendarTime& time);
-
-/// `text` with each control byte (0 to 31 and 127) made "?": a time or date
-/// taken from the log goes to the screen and into the bulletins that callers
-/// see, where such a byte could drive their terminal.
-std::string MaskControlBytes(std::string_view text);
-
 /// Clears the window, opens the log as `caller_log`, takes characters 49 to
 /// 56 of its first line as the StartDate and leaves the log open at its
 /// first line. A log just rewritten whose swap may still be going on is read

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/dos_path.h"
+#include "platform/dos_names.h"
 
 std::string FindBoardFile(std::string_view name) {
   std::string found(name);

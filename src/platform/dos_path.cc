@@ -1,6 +1,5 @@
 #include "platform/dos_path.h"
 
-#include <dirent.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "platform/board_files.h"
 #include "platform/cp437.h"
+#include "platform/dos_names.h"
 #include "platform/error_numbers.h"
 
 namespace {
@@ -20,15 +20,6 @@ char UpperOf(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' +
 bool IsLetter(char c) { return UpperOf(c) >= 'A' && UpperOf(c) <= 'Z'; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Equal but for the letter case of A to Z, as DOS compares names.
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperOf(a[i]) != UpperOf(b[i])) return false;
-  }
-  return true;
-}
 
 // The names between separators; empty ones (as in "a\\b") say nothing.
 Parts SplitParts(std::string_view text, bool (*separator)(char)) {
@@ -155,7 +146,7 @@ bool StartFromBoard(const std::string& board_folder, Parts& parts, std::string& 
   const size_t folders = parts.empty() ? 0 : parts.size() - 1;
   for (size_t k = std::min(folders, board.size()); k >= 1; --k) {
     bool same = true;
-    for (size_t i = 0; i < k && same; ++i) same = SameLetters(parts[i], board[board.size() - k + i]);
+    for (size_t i = 0; i < k && same; ++i) same = SameDosName(parts[i], board[board.size() - k + i]);
     if (!same) continue;
     start = board_folder;
     root = FolderAbove(board_folder, k);
@@ -242,25 +233,6 @@ Status StartOf(const DosDrives& drives, std::string_view text, uint32_t site, Ho
 }
 
 }  // namespace
-
-bool SameDosName(std::string_view a, std::string_view b) { return SameLetters(a, b); }
-
-bool FindOtherLetterCase(const std::string& folder, std::string_view name, std::string& found) {
-  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
-  if (listing == nullptr) return false;
-  std::string match;
-  int matches = 0;
-  while (const dirent* entry = readdir(listing)) {
-    if (SameLetters(entry->d_name, name)) {
-      match = entry->d_name;
-      ++matches;
-    }
-  }
-  closedir(listing);
-  if (matches != 1) return false;
-  found = match;
-  return true;
-}
 
 DosDrives DrivesOfThisRun() {
   DosDrives drives;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_names.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
@@ -30,15 +31,6 @@ struct DosDrives {
   std::string BoardFolder;                       // the board's folder, absolute
   std::array<std::string, kDriveCount> Folders;  // host folders of A: to Z:, empty where unset
 };
-
-/// True when `a` and `b` differ at most in the letter case of A to Z, as DOS
-/// compares names.
-bool SameDosName(std::string_view a, std::string_view b);
-
-/// Sets `found` to the one entry of `folder` (empty for the current one)
-/// whose name is `name` in other letter case; false, `found` untouched, with
-/// none or several.
-bool FindOtherLetterCase(const std::string& folder, std::string_view name, std::string& found);
 
 /// The current directory as the board folder, and the folders that the
 /// variables CALLSUMS_DRIVE_A to CALLSUMS_DRIVE_Z name.

@@ -74,6 +74,12 @@ void ForgetStopRequest() {
   g_stop_requested.store(false, std::memory_order_relaxed);
 }
 
+void ResetBreakState() {
+  ForgetStopRequest();
+  g_held.store(0, std::memory_order_relaxed);
+  g_stop_action = nullptr;
+}
+
 void HoldBreak() { g_held.fetch_add(1, std::memory_order_relaxed); }
 
 void ReleaseBreak() { g_held.fetch_sub(1, std::memory_order_relaxed); }

@@ -34,6 +34,11 @@ bool StopRequested();
 /// Forgets that a stop signal came: for tests that send several.
 void ForgetStopRequest();
 
+/// Puts the break state back as it is at start: no request, no hold, no
+/// stop action (the handler stays installed). The tests run it after each
+/// test, so that none sees another's signal.
+void ResetBreakState();
+
 /// Holds back the break path until ReleaseBreak: a stop signal still comes
 /// and StopRequested says so, but neither the console nor StopNowIfPending
 /// takes it, so that a step that watches StopRequested ends in its own way,

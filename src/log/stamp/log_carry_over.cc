@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "log/stamp/log_copy.h"
 #include "log/stamp/log_lines_out.h"
 #include "platform/error_numbers.h"

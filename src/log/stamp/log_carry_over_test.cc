@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "platform/text_writer.h"
 #include "support/board_dir.h"
 #include "support/faulty_file_system.h"

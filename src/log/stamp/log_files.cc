@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cerrno>
 
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "platform/error_numbers.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "platform/error_numbers.h"
 #include "platform/path_walk.h"
 

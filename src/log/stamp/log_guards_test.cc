@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "support/board_dir.h"
 #include "support/hooked_file_system.h"
 #include "support/other_runs.h"

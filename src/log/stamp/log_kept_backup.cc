@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "log/stamp/log_copy.h"
 #include "log/stamp/log_lines_out.h"
 #include "platform/error_numbers.h"

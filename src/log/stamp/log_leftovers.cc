@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "platform/text_reader.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "log/stamp/log_copy.h"
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 #include "support/board_dir.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
 #include "platform/text_writer.h"

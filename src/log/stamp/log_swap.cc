@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "log/stamp/log_carry_over.h"
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
 #include "platform/text_reader.h"

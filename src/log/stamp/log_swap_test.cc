@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "log/log_sites.h"
 #include "log/stamp/stamp.h"
 #include "log/stamp/stamp_rewrite.h"
+#include "log/stamp/stamp_sites.h"
 #include "platform/error_numbers.h"
 #include "platform/file_lease.h"
 #include "support/board_dir.h"

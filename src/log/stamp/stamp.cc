@@ -1,10 +1,10 @@
 #include "log/stamp/stamp.h"
 
+#include "log/dates/date_text.h"
 #include "log/stamp/log_files.h"
 #include "log/stamp/log_guards.h"
 #include "log/stamp/log_leftovers.h"
-#include "log/log_sites.h"
-#include "log/period.h"
+#include "log/stamp/stamp_sites.h"
 #include "log/stamp/stamp_rewrite.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"

@@ -7,7 +7,7 @@
 
 #include "log/stamp/log_copy.h"
 #include "log/stamp/log_guards.h"
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
 #include "platform/text_reader.h"

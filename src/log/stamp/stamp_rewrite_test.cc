@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "log/log_sites.h"
+#include "log/stamp/stamp_sites.h"
 #include "log/stamp/log_lines_out.h"
 #include "log/stamp/stamp.h"
 #include "platform/error_numbers.h"
