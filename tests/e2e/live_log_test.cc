@@ -223,7 +223,7 @@ TEST(LiveLog, LinesWrittenInPiecesOrEndedByCrAloneLandWhole) {
       ADD_FAILURE() << "trial " << trial << ": " << wrong;
     }
   }
-  if (trials > 3) std::printf("%d of %d first runs whole\n", trials - failed, trials);
+  if (trials > 8) std::printf("%d of %d first runs whole\n", trials - failed, trials);
 }
 
 // A log of another user, and a run that may take no lease on it (as a
@@ -254,8 +254,9 @@ TEST(LiveLog, WithoutLeasesTheRunSaysSoAndEveryLineStillLandsOnce) {
 }
 
 // A board that starts the run while it has the log open hands the run that
-// descriptor; the run itself writes nothing through it, and its starter has
-// closed the log by the time the swap is due.
+// descriptor; the run itself writes nothing through it (it closes it, so
+// that it keeps no lease away), and its starter has closed the log by the
+// time the swap is due.
 TEST(LiveLog, ALogDescriptorTheRunTookOverIsNoOtherWriter) {
   if (access("/proc/self/fdinfo", R_OK) != 0) GTEST_SKIP() << "no /proc to look in";
   BoardDir dir;
@@ -263,9 +264,11 @@ TEST(LiveLog, ALogDescriptorTheRunTookOverIsNoOtherWriter) {
   dir.Write("callers.log", OldLog());
   const int handed_over = open(dir.PathOf("callers.log").c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(handed_over, 0);
-  const pid_t program = StartProgram(dir);
+  CollectedProgram program = StartCollectedProgram(dir);
   close(handed_over);
-  EXPECT_EQ(WaitForProgram(program), 0);
+  const ProgramRun run = WaitForCollectedProgram(program);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(getuid() != 0 || HadLeases(run)) << run.Stderr;
   EXPECT_TRUE(dir.Read("callers.log") == StampLineOf("18:02:45", "03-14-96") + OldLog());
 }
 

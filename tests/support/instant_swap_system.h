@@ -19,6 +19,7 @@ struct InstantSwapSystem : SwapSystem {
   bool HeldOpenForWriting(const struct stat& file) override {
     return Writers ? Writers(file) : false;
   }
+  int CloseInheritedWriters(const struct stat&) override { return 0; }
   int SetLease(int fd, int type) override;
   int LeaseState(int fd) override;
   CarryClock::duration LeaseBreakTime() override { return std::chrono::seconds(45); }

@@ -186,9 +186,17 @@ Status TakeLeasesForSwap(PendingLog& log) {
   log.NewLeased = true;
   log.WritersAwaitedFrom = system.Now();
   const CarryClock::time_point give_up = log.WritersAwaitedFrom + kLeaseWait;
+  bool looked_at_own = false;
   for (;;) {
     int refused = 0;
     if (HoldOldLease(log, refused)) break;
+    // A board that started the run with the log open for writing handed it
+    // that descriptor, which the run never writes through: it would keep
+    // the lease away for as long as the run lives.
+    if (refused == 0 && !looked_at_own) {
+      looked_at_own = true;
+      if (system.CloseInheritedWriters(log.OldFacts) > 0) continue;
+    }
     if (refused != 0 || system.Now() >= give_up) {
       log.Said = refused != 0 ? LeaseRefusal("read", refused) + " on the old log"
                               : "the old log stayed open for writing for " +

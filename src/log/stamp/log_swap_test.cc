@@ -247,8 +247,12 @@ TEST(LogSwap, UnderLeasesANodesLinesLandInTheOrderItWroteThem) {
         return moment == FileCallKind::Sync ? opened.load() : LeaseBreaksSeen() > breaks_before;
       });
     };
+    // The node is a thread of this process: no descriptor the run was started with.
+    struct : SwapSystem {
+      int CloseInheritedWriters(const struct stat&) override { return 0; }
+    } system;
     StampRun run;
-    RunStamp(files, log, run, SwapMode::AtOnce, &OsSwapSystem());
+    RunStamp(files, log, run, SwapMode::AtOnce, &system);
     ASSERT_TRUE(node.joinable());
     node.join();
     ASSERT_TRUE(run.Result.Ok()) << run.Result.Site;

@@ -17,6 +17,10 @@ bool SwapSystem::HeldOpenForWriting(const struct stat& file) {
   return ::HeldOpenForWriting(file);
 }
 
+int SwapSystem::CloseInheritedWriters(const struct stat& file) {
+  return ::CloseInheritedWriters(file);
+}
+
 int SwapSystem::SetLease(int fd, int type) {
   CatchLeaseBreaks();
   return SetFileLease(fd, type);

@@ -16,6 +16,8 @@ struct SwapSystem {
   virtual CarryClock::time_point Now();
   virtual void Pause(CarryClock::duration length);
   virtual bool HeldOpenForWriting(const struct stat& file);
+  /// platform/open_writers.h: the descriptors this run was started with.
+  virtual int CloseInheritedWriters(const struct stat& file);
   /// fcntl F_SETLEASE: 0 or a negative errno value.
   virtual int SetLease(int fd, int type);
   /// fcntl F_GETLEASE: the lease type, or a negative errno value.
