@@ -102,10 +102,13 @@ TEST(Leftovers, TheOldLogIsRecognisedAsItsCopyWroteIt) {
     SCOPED_TRACE(testing::PrintToString(old));
     std::string changed = old + "x";
     if (!old.empty()) changed = old, changed[random() % old.size()] = 'x';
+    // One board for the three: the look leaves the log as it is.
+    BoardDir dir;
+    WriteStampedCopy(dir, old);
+    const std::string stamped = dir.Read("callers.log");
     for (const auto& [bak, kept_now] : {std::pair{old, false}, std::pair{old + "x", true},
                                     std::pair{changed, true}}) {
-      BoardDir dir;
-      WriteStampedCopy(dir, old);
+      unlink(dir.PathOf("callers.bak").c_str());
       dir.Write("callers.bak", bak);
       LogFiles names{dir.PathOf("callers.log"), dir.Path, dir.PathOf("callers.tmp"),
                      dir.PathOf("callers.bak")};
@@ -113,6 +116,7 @@ TEST(Leftovers, TheOldLogIsRecognisedAsItsCopyWroteIt) {
       ASSERT_TRUE(ClearLeftovers(files, names, kept).Ok());
       EXPECT_EQ(kept == KeptBackup::NoNote, kept_now) << testing::PrintToString(bak);
       EXPECT_EQ(dir.Exists("callers.bak"), kept_now) << testing::PrintToString(bak);
+      EXPECT_TRUE(dir.Read("callers.log") == stamped);
     }
   }
 }
