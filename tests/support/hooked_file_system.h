@@ -45,6 +45,9 @@ struct HookedFileSystem final : FileSystem {
   int RenameAt(int folder, const char* from, const char* to) override {
     return Real.RenameAt(folder, from, to);
   }
+  int LinkAt(int from_folder, const char* from, int to_folder, const char* to) override {
+    return Real.LinkAt(from_folder, from, to_folder, to);
+  }
   int LinkOpenFile(int fd, int folder, const char* name) override {
     return Real.LinkOpenFile(fd, folder, name);
   }
@@ -53,6 +56,9 @@ struct HookedFileSystem final : FileSystem {
   int Reserve(int fd, uint64_t offset, uint64_t length) override;
   int SetNote(int fd, const char* name, const void* data, size_t size) override;
   ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) override;
+  ssize_t GetNoteOpen(int fd, const char* name, void* buffer, size_t size) override {
+    return Real.GetNoteOpen(fd, name, buffer, size);
+  }
 
   FileSystem& Real = RealFileSystem();
 };

@@ -270,7 +270,8 @@ Status CarryOverAfterSwap(PendingLog& log) {
     status = CarryOverUnderLeases(log, to, alone);
   }
   if (status.Ok() && !alone) {
-    to.Reader = OpenReaderOf(files, log.Names.Log.c_str(), copy.Target->Fd);
+    to.Reader = OpenReaderOf(files, log.Names.FolderFd, log.Names.LogName.c_str(),
+                             copy.Target->Fd);
     if (to.Reader < 0) {
       LetGoOfLeases(log);
       return FailureFromOs(-to.Reader, kSiteStampCarryRoom);

@@ -110,10 +110,14 @@ TEST(Leftovers, TheOldLogIsRecognisedAsItsCopyWroteIt) {
                                     std::pair{changed, true}}) {
       unlink(dir.PathOf("callers.bak").c_str());
       dir.Write("callers.bak", bak);
-      LogFiles names{dir.PathOf("callers.log"), dir.Path, dir.PathOf("callers.tmp"),
-                     dir.PathOf("callers.bak")};
+      LogFiles names;
+      int log_fd = -1;
+      ASSERT_TRUE(OpenLogFiles(RealFileSystem(), dir.PathOf("callers.log"), names, log_fd).Ok());
+      ASSERT_GE(log_fd, 0);
+      close(log_fd);
       KeptBackup kept = KeptBackup::None;
       ASSERT_TRUE(ClearLeftovers(files, names, kept).Ok());
+      CloseLogFolder(files, names);
       EXPECT_EQ(kept == KeptBackup::NoNote, kept_now) << testing::PrintToString(bak);
       EXPECT_EQ(dir.Exists("callers.bak"), kept_now) << testing::PrintToString(bak);
       EXPECT_TRUE(dir.Read("callers.log") == stamped);
