@@ -14,7 +14,7 @@
 
 /// How a bulletin reaches its path.
 enum class BulletinTarget {
-  StandardOutput,  // the path is empty
+  StandardOutput,  // the path is empty, or names a descriptor the program was given (/dev/stdout)
   InPlace,         // a device, a file of several names, or a folder closed to new files
   Unnamed,         // a file of no name in the bulletin's folder, named once complete
   ViaTemporary,    // where the file system makes no file of no name: a named one beside it

@@ -11,8 +11,15 @@
 /// (a descriptor, a byte count, or 0) or a negative errno value. The real side
 /// calls the operating system; tests put a side in front of it that records
 /// and fails chosen calls.
+/// How long a write to a pipe, FIFO or device may go without taking a byte,
+/// and a FIFO's open without a reader, before it fails: the run must never
+/// wait for ever with the board locked.
+constexpr int kOutputStallMilliseconds = 10 * 1000;
+
 struct FileSystem {
   virtual ~FileSystem() = default;
+  /// kOutputStallMilliseconds; tests set a shorter bound.
+  int OutputStallMilliseconds = kOutputStallMilliseconds;
   virtual int Open(const char* path, int flags, mode_t mode) = 0;
   virtual ssize_t Read(int fd, void* buffer, size_t size) = 0;
   /// Reads at `offset` without moving the descriptor's position, so that

@@ -58,6 +58,18 @@ std::string NumberAndName(unsigned long number, const char* name) {
   return text;
 }
 
+// A NUL byte ends a name for the system: a path holding one would make
+// another file than the one written there.
+Status CheckNoNulInPaths(const RunConfig& config) {
+  if (config.PlainBulletinPath.find('\0') != std::string::npos) {
+    return Failure(kErrorPathNotFound, kSiteConfigPlainPathNul);
+  }
+  if (config.AnsiBulletinPath.find('\0') != std::string::npos) {
+    return Failure(kErrorPathNotFound, kSiteConfigAnsiPathNul);
+  }
+  return Success();
+}
+
 }  // namespace
 
 std::string ForeignConfigWriter(const struct stat& facts) {
@@ -122,5 +134,6 @@ Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunC
   config.BbsName = ValueOf(lines, 0);
   config.PlainBulletinPath = ValueOf(lines, 2);
   config.AnsiBulletinPath = ValueOf(lines, 3);
-  return CloseTextReader(reader);
+  if (Status closed = CloseTextReader(reader); !closed.Ok()) return closed;
+  return CheckNoNulInPaths(config);
 }

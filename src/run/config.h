@@ -29,7 +29,8 @@ struct RunConfig {
 /// kSiteConfigOwner, reading nothing, when the file opened is one that a
 /// user other than root could have written (see ForeignConfigWriter), or
 /// its name is a link that such a user made: whoever writes it chooses
-/// where root writes the bulletins.
+/// where root writes the bulletins. A bulletin path holding a NUL byte
+/// fails with error 3 at kSiteConfigPlainPathNul or kSiteConfigAnsiPathNul.
 /// Who other than root may write a file with these facts, in words ("user
 /// 1001 (bbs), its owner", "group 5000 (board)", "every user"); empty when
 /// no one but root may.
