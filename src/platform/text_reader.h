@@ -46,6 +46,9 @@ struct TextReader {
   // block anyway (LeaveMarkToCaller): the blocks run to the end of what was
   // read, and EndTextAt ends the text.
   bool MarkLeftToCaller = false;
+  // Reads with PRead at BufferOffset, for a descriptor whose file offset a
+  // writer moves (one that shares its open file with the writer).
+  bool OwnOffset = false;
   char Buffer[kReadBufferSize];
 };
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -54,14 +56,30 @@ struct NewLogOpens {
       if (!std::string_view(path).ends_with("callers.tmp")) return;
       std::lock_guard<std::mutex> lock(Lock);
       Fds.push_back(fd);
+      if (Fds.size() == 1) fstat(fd, &Made);
     };
   }
   int Nth(size_t index) {
     std::lock_guard<std::mutex> lock(Lock);
     return index < Fds.size() ? Fds[index] : -2;
   }
+  // Whether `fd` is the `index`th reader of the new log beside the swap, in
+  // the order they first read: they share the writer's open file (a dup),
+  // so only their reads tell them.
+  bool IsReader(int fd, size_t index) {
+    std::lock_guard<std::mutex> lock(Lock);
+    struct stat facts {};
+    if (Fds.empty() || fd == Fds[0] || fstat(fd, &facts) != 0 || facts.st_ino != Made.st_ino ||
+        facts.st_dev != Made.st_dev) {
+      return false;
+    }
+    if (std::find(Readers.begin(), Readers.end(), fd) == Readers.end()) Readers.push_back(fd);
+    return index < Readers.size() && Readers[index] == fd;
+  }
   std::mutex Lock;
   std::vector<int> Fds;
+  std::vector<int> Readers;
+  struct stat Made {};
 };
 
 RunState& FreshState(FileSystem& files, Console& console) {
@@ -85,6 +103,24 @@ TEST(FirstRun, ASwapThatFailsBesideTheCountEndsTheRunWithTheOldLogInPlace) {
   EXPECT_EQ(outcome.Failure.Site, kSiteStampCreate + 3);
   EXPECT_TRUE(board.Dir.Read("callers.log") == HostLog());
   // No bulletin from a log whose stamp did not land, and nothing left over.
+  EXPECT_EQ(NamesIn(board.Dir.Path), (std::vector<std::string>{"callers.log", "callsums.cfg"}));
+}
+
+TEST(FirstRun, ACountThatFailsBesideTheSwapStillLeavesTheLogStamped) {
+  FirstRunBoard board;
+  InDirectory in_board(board.Dir.Path);
+  HookedFileSystem files;
+  NewLogOpens opens;
+  opens.Watch(files);
+  files.PReadHook = [&](int fd, void* buffer, size_t size, uint64_t offset) {
+    return opens.IsReader(fd, 1) ? -EIO : files.Real.PRead(fd, buffer, size, offset);
+  };
+  Console console;
+  const RunOutcome outcome = RunCallsums(FreshState(files, console));
+  EXPECT_EQ(outcome.ExitCode, ErrorNumberFromOs(EIO));
+  EXPECT_EQ(outcome.Failure.Site, kSiteCountingReopen + 1);
+  // The run waited for the swap before it ended.
+  EXPECT_TRUE(board.Dir.Read("callers.log") == StampedHostLog());
   EXPECT_EQ(NamesIn(board.Dir.Path), (std::vector<std::string>{"callers.log", "callsums.cfg"}));
 }
 
@@ -190,7 +226,7 @@ TEST(FirstRun, CountsAsALaterRunCountsTheStampedLog) {
       opens.Watch(files);
       std::atomic<uint64_t> read_back{0};
       files.PReadHook = [&](int fd, void* buffer, size_t size, uint64_t offset) {
-        if (fd == opens.Nth(2)) read_back += size;
+        if (opens.IsReader(fd, 1)) read_back += size;
         return files.Real.PRead(fd, buffer, size, offset);
       };
       Console console;
