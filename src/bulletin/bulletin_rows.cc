@@ -1,7 +1,7 @@
 #include "bulletin/bulletin_rows.h"
 
 // Byte 196 is the code page 437 line piece of the arrows in rows 6 and 7.
-const BulletinRow BulletinRows[kBulletinRowCount] = {
+constinit const BulletinRow BulletinRows[kBulletinRowCount] = {
     {"  Total Calls........... ", &Tally::TotalCalls,
      "Comments to Sysop..... ", &Tally::SysopComments},
     {"  1200/2400 Connects.... ", &Tally::Connects1200,

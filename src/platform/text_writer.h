@@ -26,6 +26,7 @@ struct TextWriter {
   uint32_t Site = 0;
   size_t Used = 0;
   uint64_t Unsent = 0;  // bytes written since the disk was last asked to take them
+  bool SendsOn = true;  // false while another thread asks the disk to take them
   char Buffer[kWriteBufferSize];
 };
 

@@ -1,6 +1,6 @@
 #include "web/figure_names.h"
 
-const FigureName kFigureNames[kFigureCount] = {
+constinit const FigureName kFigureNames[kFigureCount] = {
     {&Tally::TotalCalls, "total_calls"},
     {&Tally::SysopComments, "sysop_comments"},
     {&Tally::Connects1200, "connects_1200_2400"},

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "log/stamp/log_carry_over.h"
+#include "log/stamp/log_copy_drop.h"
 #include "log/stamp/stamp_sites.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
@@ -79,11 +80,15 @@ Status PutNewLogOnDisk(PendingLog& log) {
   return SyncTextWriter(target);
 }
 
-// Everything the swap waits for while the old log is in place.
+// Everything the swap waits for while the old log is in place: the leases
+// where they can be had, else the look in /proc for writers.
 Status ReadyForSwap(PendingLog& log) {
   if (Status status = PutNewLogOnDisk(log); !status.Ok()) return status;
   if (StopRequested()) return StoppedStatus();
-  if (Status status = CatchUpBeforeSwap(log); !status.Ok()) return status;
+  if (Status status = TakeLeasesForSwap(log); !status.Ok()) return status;
+  if (!log.NewLeased) {
+    if (Status status = CatchUpBeforeSwap(log); !status.Ok()) return status;
+  }
   return CheckLogUnchanged(log);
 }
 
@@ -132,6 +137,7 @@ Status SwapIn(PendingLog& log) {
   const LogFiles& names = log.Names;
   TextWriter& target = *log.Copy.Target;
   if (Status status = CheckStillOurs(files, names, target); !status.Ok()) {
+    LetGoOfLeases(log);
     DropWriter(target);  // the name is left alone: it may not be ours
     CloseSource(log);
     return status;
@@ -172,8 +178,15 @@ Status SwapIn(PendingLog& log) {
 }  // namespace
 
 void DropNewLog(PendingLog& log) {
+  // A stopped run ends within its bound: a new log too large to free by then
+  // keeps its name, for the next rewrite removes a temporary file it finds.
+  const bool emptied = !StopRequested() || EmptyWithinBound(*log.Files, log.Copy.Target->Fd,
+                                                            kStopFreeingMicroseconds);
+  // The readers beside the swap share the new log's open file: closing the
+  // writer alone would not end its lease.
+  LetGoOfLeases(log);
   DropWriter(*log.Copy.Target);
-  (void)log.Files->RemoveAt(log.Names.FolderFd, log.Names.TemporaryName.c_str());
+  if (emptied) (void)log.Files->RemoveAt(log.Names.FolderFd, log.Names.TemporaryName.c_str());
   CloseSource(log);
 }
 

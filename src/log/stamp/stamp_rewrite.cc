@@ -48,27 +48,68 @@ Status CheckSameLog(FileSystem& files, const TextReader& source, const struct st
                                      : Failure(kErrorAccessDenied, kSiteStampReplaced);
 }
 
-// The StampLine, every line of the old log whole so far, the old log's facts.
-Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_line) {
+// Starts the count of the new log from the bytes the copy writes; false
+// where it cannot be had.
+bool StartCounting(PendingLog& log, std::string_view stamp_line, const CopyCounting& counting) {
+  const uint64_t expected = static_cast<uint64_t>(log.OldFacts.st_size) + stamp_line.size() + 2;
   LiveCopy& copy = log.Copy;
+  if (!counting.Start(counting.Context, *log.Files, copy.Target->Fd, expected, copy.Tap)) {
+    copy.Tap = CopyTap{};
+    return false;
+  }
+  copy.Target->SendsOn = false;
+  return true;
+}
+
+// The StampLine and every line of the old log whole so far, counted as they
+// go where `count` is given.
+Status CopyLog(LiveCopy& copy, Console& console, std::string_view stamp_line) {
   if (Status status = WriteLine(*copy.Target, stamp_line); !status.Ok()) return status;
-  if (Status status = CopyWhatIsThere(copy, &console); !status.Ok()) return status;
+  if (copy.Tap.Take != nullptr) {
+    copy.Tap.Take(copy.Tap.Context, stamp_line);
+    copy.Tap.Take(copy.Tap.Context, "\r\n");
+  }
+  return CopyWhatIsThere(copy, &console);
+}
+
+// The StampLine, every line of the old log whole so far, the old log's facts.
+// With a `counting`, sets `counted` once the count is whole.
+Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_line,
+                   const CopyCounting* counting, bool& counted) {
+  LiveCopy& copy = log.Copy;
+  counted = false;
+  const bool started = counting != nullptr && counting->Start != nullptr &&
+                       StartCounting(log, stamp_line, *counting);
+  const Status copied = CopyLog(copy, console, stamp_line);
+  if (started) {
+    copy.Tap = CopyTap{};
+    copy.Target->SendsOn = true;
+    counting->End(counting->Context, copied.Ok());
+    counted = copied.Ok();
+  }
+  if (!copied.Ok()) return copied;
   return KeepFacts(*log.Files, *copy.Target, log.OldFacts);
 }
 
 // One rewrite a run: its reader's and writer's buffers are kept out of the stack.
 PendingLog& NewPendingLog(FileSystem& files, const LogFiles& names,
-                          const struct stat& old_facts) {
+                          const struct stat& old_facts, SwapSystem& system) {
   static TextReader source;
   static TextWriter target;
   static PendingLog log;
-  log = PendingLog{&files, names, LiveCopy{&source, &target}, old_facts};
+  log = PendingLog{};
+  log.Files = &files;
+  log.Names = names;
+  log.Copy = LiveCopy{&source, &target};
+  log.OldFacts = old_facts;
+  log.System = &system;
   return log;
 }
 
 // Up to a new log under its temporary name, complete so far, open in `log`.
 // A failure leaves no temporary file.
-Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp_line) {
+Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp_line,
+                       const CopyCounting* counting = nullptr, bool* counted = nullptr) {
   FileSystem& files = *log.Files;
   const LogFiles& names = log.Names;
   // Renaming the new log over a device would leave a plain file where the
@@ -93,14 +134,19 @@ Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp
   }
   // O_EXCL: never write through a file or link that someone else put there.
   // O_APPEND: once swapped in, the log takes other programs' lines too.
+  // O_RDWR: the readers beside the swap share this open file, so that this
+  // run alone has the new log open and may hold a write lease on it.
   const int fd = files.OpenAt(names.FolderFd, names.TemporaryName.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
+                              O_RDWR | O_CREAT | O_EXCL | O_APPEND, 0600);
   if (fd < 0) {
     (void)CloseTextReader(source);
     return FailureForPath(-fd, names.Temporary, kSiteStampCreate);
   }
   AdoptTextFile(files, fd, kSiteStampCreate, *log.Copy.Target);
-  if (Status status = WriteNewLog(log, console, stamp_line); !status.Ok()) {
+  bool whole = false;
+  const Status status = WriteNewLog(log, console, stamp_line, counting, whole);
+  if (counted != nullptr) *counted = whole && status.Ok();
+  if (!status.Ok()) {
     DropNewLog(log);
     return status;
   }
@@ -114,17 +160,13 @@ void CloseReaders(LogSwap& swap) {
   }
 }
 
-// Opens the new log for reading under its temporary name; checked to be the
-// file just written, for the name is no proof of that.
+// The new log's readers share its writer's open file (dup): another open of
+// it would keep the swap from its write lease. They read at offsets of their
+// own (TextReader::OwnOffset), as the writer moves the shared one.
 bool OpenReaders(LogSwap& swap) {
-  FileSystem& files = *swap.Log->Files;
-  struct stat made {};
-  if (files.StatOpen(swap.Log->Copy.Target->Fd, &made) < 0) return false;
   for (int& fd : swap.Readers) {
-    const LogFiles& names = swap.Log->Names;
-    fd = files.OpenAt(names.FolderFd, names.TemporaryName.c_str(), O_RDONLY | O_NOFOLLOW, 0);
-    struct stat opened {};
-    if (fd < 0 || files.StatOpen(fd, &opened) < 0 || !SameFile(opened, made)) {
+    fd = fcntl(swap.Log->Copy.Target->Fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
       CloseReaders(swap);
       return false;
     }
@@ -149,7 +191,7 @@ bool StartSwapThread(LogSwap& swap) {
 
 Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
                   std::string_view stamp_line, const struct stat& old_facts) {
-  PendingLog& log = NewPendingLog(files, names, old_facts);
+  PendingLog& log = NewPendingLog(files, names, old_facts, OsSwapSystem());
   if (Status status = WriteLogForSwap(log, console, stamp_line); !status.Ok()) return status;
   return SwapLogIn(log);
 }
@@ -157,13 +199,25 @@ Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
 Status RewriteLogBesideSwap(FileSystem& files, Console& console, const LogFiles& names,
                             std::string_view stamp_line, const struct stat& old_facts,
                             LogSwap& swap) {
-  PendingLog& log = NewPendingLog(files, names, old_facts);
-  if (Status status = WriteLogForSwap(log, console, stamp_line); !status.Ok()) return status;
+  PendingLog& log = NewPendingLog(files, names, old_facts, *swap.System);
+  bool counted = false;
+  if (Status status = WriteLogForSwap(log, console, stamp_line, &swap.Counting, &counted);
+      !status.Ok()) {
+    return status;
+  }
   swap.Log = &log;
+  swap.Counted = counted;
   swap.Result = Success();
+  if (swap.AtOnce) return SwapLogIn(log);
   if (OpenReaders(swap) && StartSwapThread(swap)) return Success();
   CloseReaders(swap);
   return SwapLogIn(log);
+}
+
+std::string DescribeLogSwap(const LogSwap& swap) {
+  if (swap.Running || swap.Log == nullptr || swap.Log->Said.empty()) return "";
+  return "callsums: the log was swapped without file leases: " + swap.Log->Said +
+         "; lines written meanwhile were carried over as /proc showed their writers\n";
 }
 
 bool NewLogInPlace(const LogSwap& swap) { return swap.Log != nullptr && swap.Log->InPlace; }
