@@ -59,17 +59,21 @@ std::string PhaseWords(const RunState& state) {
          (output.Path.empty() ? "to standard output" : ShownSafely(output.Path));
 }
 
-// Whether a kept backup of the log stands beside it for the next run.
-bool BackupKept(const RunState& state) {
+// Whether `name`, a helper file of the log's rewrite, stands beside it.
+bool LeftBesideLog(const RunState& state, std::string LogFiles::*name) {
   LogFiles names;
   struct stat facts {};
   return !state.Names.Log.empty() && FindLogFiles(*state.Files, state.Names.Log, names).Ok() &&
-         state.Files->StatLink(names.Backup.c_str(), &facts) == 0;
+         state.Files->StatLink((names.*name).c_str(), &facts) == 0;
 }
 
 std::string LogLeft(const RunState& state) {
   std::string words = LogName(state) + (state.StampInPlace ? " stamped" : " as it was");
-  if (BackupKept(state)) words += ", callers.bak kept for the next run";
+  if (LeftBesideLog(state, &LogFiles::Backup)) words += ", callers.bak kept for the next run";
+  // A stop frees a large new log's blocks for a bounded time only.
+  if (LeftBesideLog(state, &LogFiles::Temporary)) {
+    words += ", callers.tmp left for the next run to remove";
+  }
   return words;
 }
 
