@@ -38,7 +38,7 @@ RunConfig Load(const std::string& bytes, Console& console) {
   return config;
 }
 
-TEST(LoadRunConfig, ReadsTheFourLinesByTheTextRules) {
+TEST(ParseRunConfig, ReadsTheFourLinesByTheTextRules) {
   const std::string sixty = "Sixty Characters of Name, Cut After The Fiftieth: xxxxxxxxx!";
   const std::string fifty(50, 'f');
   std::string utf8_sixty;
@@ -80,14 +80,27 @@ TEST(LoadRunConfig, ReadsTheFourLinesByTheTextRules) {
       {"UTF-8 after a byte 26 plays no part", "Caf\xC3\xA9\r\n\x1A\xFF", "Caf\x82", "", ""},
   };
   for (const ConfigCase& c : cases) {
-    Console console;
-    const RunConfig config = Load(c.Bytes, console);
+    const RunConfig config = ParseRunConfig(c.Bytes);
     EXPECT_EQ(config.BbsName, c.BbsName) << c.Name;
     EXPECT_EQ(config.PlainBulletinPath, c.PlainPath) << c.Name;
     EXPECT_EQ(config.AnsiBulletinPath, c.AnsiPath) << c.Name;
-    // Short and empty files are no failure and give no message.
-    EXPECT_EQ(ScreenRowBytes(console, 1), std::string(80, ' ')) << c.Name;
-    EXPECT_EQ(console.BellsRung, 0) << c.Name;
+  }
+}
+
+// The file's text reaches the parse whole, whatever its reads; short and
+// empty files are no failure and give no message.
+TEST(LoadRunConfig, GivesWhatTheParseGivesForTheFilesBytes) {
+  for (const std::string& bytes :
+       {std::string("  Night Owl BBS  \r\nx\r\n/bbs/bull.txt\r\nbull.ans\r\n\x1A" "after"), std::string(),
+        std::string("Caf\xC3\xA9\r\n") + std::string(200 * 1024, 'x') + "\r\n\xE2\x96\x91\r\nansi"}) {
+    Console console;
+    const RunConfig config = Load(bytes, console);
+    const RunConfig parsed = ParseRunConfig(bytes);
+    EXPECT_EQ(config.BbsName, parsed.BbsName);
+    EXPECT_EQ(config.PlainBulletinPath, parsed.PlainBulletinPath);
+    EXPECT_EQ(config.AnsiBulletinPath, parsed.AnsiBulletinPath);
+    EXPECT_EQ(ScreenRowBytes(console, 1), std::string(80, ' '));
+    EXPECT_EQ(console.BellsRung, 0);
   }
 }
 

@@ -194,12 +194,12 @@ const char* ReasonOfErrorNumber(int error_number) {
 
 // Why root does not read the configuration: who else may write it.
 std::string ForeignConfigWords(const std::string& config) {
-  struct stat facts {};
+  struct stat st {};
   std::string writer;
-  if (lstat(config.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode) && facts.st_uid != 0) {
-    writer = ForeignConfigWriter(facts) + " (a link)";
-  } else if (stat(config.c_str(), &facts) == 0) {
-    writer = ForeignConfigWriter(facts);
+  if (lstat(config.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != 0) {
+    writer = ForeignConfigWriter(st) + " (a link)";
+  } else if (stat(config.c_str(), &st) == 0) {
+    writer = ForeignConfigWriter(st);
   }
   return "run as root, it may be written by " + (writer.empty() ? "another user" : writer) +
          ", who would choose where root writes; run callsums as the board's user";
@@ -208,14 +208,14 @@ std::string ForeignConfigWords(const std::string& config) {
 // The log's owner by name and number, for the words of a first run refused
 // for the owner's sake.
 std::string OwnerOf(const std::string& log) {
-  struct stat facts {};
-  if (stat(log.c_str(), &facts) != 0) return "";
+  struct stat st {};
+  if (stat(log.c_str(), &st) != 0) return "";
   std::string words = " (its owner: ";
-  if (const passwd* entry = getpwuid(facts.st_uid); entry != nullptr) {
+  if (const passwd* entry = getpwuid(st.st_uid); entry != nullptr) {
     words += ShownSafely(entry->pw_name);
     words += ", ";
   }
-  return words + "uid " + std::to_string(facts.st_uid) + ")";
+  return words + "uid " + std::to_string(st.st_uid) + ")";
 }
 
 }  // namespace
