@@ -27,7 +27,7 @@ std::string TemporaryNameOf(const BulletinFile& file, int attempt) {
   return attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
 }
 
-// Makes a named new file beside the bulletin, where no file of no name can
+// Makes a named new file beside the bulletin, where no O_TMPFILE file can
 // be had. A name that exists, whoever put it there, is passed over, so
 // nothing is ever written through another file or link.
 int CreateNamedTemporary(FileSystem& files, BulletinFile& file) {
@@ -41,7 +41,7 @@ int CreateNamedTemporary(FileSystem& files, BulletinFile& file) {
   return fd;
 }
 
-// Names the complete file of no name `fd` beside the bulletin, under a name
+// Names the complete O_TMPFILE file `fd` beside the bulletin, under a name
 // of our own that no one else holds.
 int LinkUnderTemporaryName(FileSystem& files, BulletinFile& file, int fd) {
   int result = -EEXIST;
@@ -142,7 +142,7 @@ Status FindPlace(FileSystem& files, std::string_view path, BulletinFile& file) {
   return Success();
 }
 
-// The new file: of no name where the file system makes one, else named.
+// The new file: an O_TMPFILE one where the file system makes one, else named.
 int CreateNewFile(FileSystem& files, BulletinFile& file) {
   // Such a file is named through /proc, or by root's privilege without it.
   static const bool can_be_named = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
