@@ -17,8 +17,14 @@ constexpr int kDoneColumn = 27;
 // Names tried before a folder full of leftovers counts as a failed create.
 constexpr int kTemporaryNameTries = 100;
 
-// The bulletin being written, for a break to clear away.
-BulletinFile g_bulletin;
+// The bulletin being written, for a break to clear away: a local of
+// WriteBulletin or WriteBoardFile, named here while it is written.
+BulletinFile* g_unfinished = nullptr;
+
+struct UnfinishedWhileWritten {
+  explicit UnfinishedWhileWritten(BulletinFile& file) { g_unfinished = &file; }
+  ~UnfinishedWhileWritten() { g_unfinished = nullptr; }
+};
 std::vector<InPlaceWrite> g_in_place;
 
 std::string TemporaryNameOf(const BulletinFile& file, int attempt) {
@@ -314,11 +320,14 @@ void AbandonBulletinFile(FileSystem& files, BulletinFile& file) {
   CloseOpenedPath(files, file.Place);
 }
 
-void DropUnfinishedBulletin(FileSystem& files) { AbandonBulletinFile(files, g_bulletin); }
+void DropUnfinishedBulletin(FileSystem& files) {
+  if (g_unfinished != nullptr) AbandonBulletinFile(files, *g_unfinished);
+}
 
 Status WriteBoardFile(FileSystem& files, std::string_view path, const BulletinSites& sites,
                       std::string_view bytes) {
-  BulletinFile& file = g_bulletin;
+  BulletinFile file;
+  const UnfinishedWhileWritten unfinished(file);
   if (Status status = CreateBulletinFile(files, path, sites, file); !status.Ok()) return status;
   Status written = ReserveBulletinRoom(files, file, bytes.size());
   if (written.Ok()) written = WriteBytes(file.Writer, bytes);
@@ -333,8 +342,8 @@ Status WriteBoardFile(FileSystem& files, std::string_view path, const BulletinSi
 Status WriteBulletin(FileSystem& files, Console& console, std::string_view path,
                      const BulletinSites& sites, int status_row, std::string_view status_text,
                      std::string_view text) {
-  // One bulletin at a time; the writer's buffer is too large for the stack.
-  BulletinFile& file = g_bulletin;
+  BulletinFile file;
+  const UnfinishedWhileWritten unfinished(file);
   if (Status status = CreateBulletinFile(files, path, sites, file); !status.Ok()) return status;
   MoveCursor(console, 1, status_row);
   WriteText(console, status_text);

@@ -55,7 +55,7 @@ ssize_t ReadWithinBound(TextReader& reader, bool& past_bound) {
   }
   ssize_t got;
   do StopNowIfPending();
-  while ((got = reader.Files->Read(reader.Fd, reader.Buffer, want)) == -EINTR);
+  while ((got = reader.Files->Read(reader.Fd, reader.Buffer.get(), want)) == -EINTR);
   return got;
 }
 
@@ -70,9 +70,9 @@ ssize_t ReadWithinBound(TextReader& reader, bool& past_bound) {
   if (got < 0) return ReadFailure(reader, static_cast<int>(-got));
   const size_t size = static_cast<size_t>(got);
   reader.RawStop = size;
-  const void* mark = memchr(reader.Buffer, kEndOfFileMark, size);
+  const void* mark = memchr(reader.Buffer.get(), kEndOfFileMark, size);
   if (mark != nullptr) {
-    reader.Stop = static_cast<size_t>(static_cast<const char*>(mark) - reader.Buffer);
+    reader.Stop = static_cast<size_t>(static_cast<const char*>(mark) - reader.Buffer.get());
     reader.SourceDone = true;
     reader.MarkFound = true;
   } else {
@@ -131,7 +131,7 @@ size_t LineEndOffset(const char* from, size_t size) {
 
 // Length of the run of line bytes from Start, up to a line end or the buffer's end.
 size_t LineRunLength(const TextReader& reader) {
-  return LineEndOffset(reader.Buffer + reader.Start, reader.Stop - reader.Start);
+  return LineEndOffset(reader.Buffer.get() + reader.Start, reader.Stop - reader.Start);
 }
 
 }  // namespace
@@ -182,7 +182,7 @@ Status ReadBoundedLine(TextReader& reader, char* out, size_t capacity, size_t& l
     if (reader.Start == reader.Stop) return Success();
     const size_t run = LineRunLength(reader);
     const size_t kept = std::min(run, capacity - length);
-    memcpy(out + length, reader.Buffer + reader.Start, kept);
+    memcpy(out + length, reader.Buffer.get() + reader.Start, kept);
     length += kept;
     reader.Start += run;
     if (reader.Start < reader.Stop) return ConsumeLineEnd(reader);
@@ -196,7 +196,7 @@ Status ReadBoundedLineView(TextReader& reader, char* spare, size_t capacity,
   // The view may point into the buffer only when no refill comes before the
   // next read: the line end and the byte after it both lie in the buffer.
   if (reader.Start + run + 1 < reader.Stop) {
-    text = std::string_view(reader.Buffer + reader.Start, std::min(run, capacity));
+    text = std::string_view(reader.Buffer.get() + reader.Start, std::min(run, capacity));
     reader.Start += run;
     PassBufferedLineEnd(reader);
     return Success();
@@ -223,7 +223,7 @@ Status SkipLine(TextReader& reader) {
 Status PeekBufferedText(TextReader& reader, std::string_view& text) {
   text = {};
   if (Status status = Fill(reader); !status.Ok()) return status;
-  text = std::string_view(reader.Buffer + reader.Start, reader.Stop - reader.Start);
+  text = std::string_view(reader.Buffer.get() + reader.Start, reader.Stop - reader.Start);
   return Success();
 }
 
@@ -238,7 +238,7 @@ Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length)
     if (Status status = Fill(reader); !status.Ok()) return status;
     if (reader.Start == reader.Stop) return Success();
     const size_t run = std::min(LineRunLength(reader), limit - length);
-    memcpy(out + length, reader.Buffer + reader.Start, run);
+    memcpy(out + length, reader.Buffer.get() + reader.Start, run);
     length += run;
     reader.Start += run;
     if (reader.Start < reader.Stop && IsLineEndByte(reader.Buffer[reader.Start])) {
@@ -251,7 +251,7 @@ Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length)
 Status NextTextBlock(TextReader& reader, std::string_view& block) {
   block = {};
   if (Status status = Fill(reader); !status.Ok()) return status;
-  block = std::string_view(reader.Buffer + reader.Start, reader.Stop - reader.Start);
+  block = std::string_view(reader.Buffer.get() + reader.Start, reader.Stop - reader.Start);
   reader.Start = reader.Stop;
   return Success();
 }
@@ -260,17 +260,17 @@ Status NextRawTailChunk(TextReader& reader, std::string_view& chunk) {
   chunk = {};
   if (!reader.MarkFound) return Success();
   if (reader.Stop < reader.RawStop) {
-    chunk = std::string_view(reader.Buffer + reader.Stop, reader.RawStop - reader.Stop);
+    chunk = std::string_view(reader.Buffer.get() + reader.Stop, reader.RawStop - reader.Stop);
     reader.Start = reader.Stop = reader.RawStop;
     return Success();
   }
   if (reader.Fd < 0) return Failure(kErrorNotOpenForInput, reader.Site + 1);
   reader.BufferOffset += reader.RawStop;
   reader.Start = reader.Stop = reader.RawStop = 0;
-  const ssize_t got = reader.Files->Read(reader.Fd, reader.Buffer, kReadBufferSize);
+  const ssize_t got = reader.Files->Read(reader.Fd, reader.Buffer.get(), kReadBufferSize);
   if (got < 0) return ReadFailure(reader, static_cast<int>(-got));
   reader.Start = reader.Stop = reader.RawStop = static_cast<size_t>(got);
-  chunk = std::string_view(reader.Buffer, static_cast<size_t>(got));
+  chunk = std::string_view(reader.Buffer.get(), static_cast<size_t>(got));
   return Success();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -42,7 +43,9 @@ struct TextReader {
   // looked at once that much is read. 0: no bound.
   uint64_t DeviceBound = kDeviceReadBound;
   bool Looked = false;  // whether the file is a plain one is known
-  char Buffer[kReadBufferSize];
+  // On the heap, one allocation for the reader's life, so that a reader is
+  // an ordinary local wherever it is needed.
+  std::unique_ptr<char[]> Buffer = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
 };
 
 /// Opens `path` for reading. A failure maps the OS error as for a path.

@@ -82,7 +82,7 @@ Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunC
   tally = Tally{};
   label_colour_count = 0;
   missing = false;
-  static TextReader reader;
+  TextReader reader;
   if (Status opened = OpenTextFileReader(files, path, kSiteConfigOpen, reader); !opened.Ok()) {
     if (open_failure != nullptr) *open_failure = opened;
     WriteText(console, "CALLSUMS.CFG not Found!!");

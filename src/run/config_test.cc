@@ -184,8 +184,7 @@ TEST(LoadRunConfig, MissingFileEndsTheRunBeforeAnyOtherFileIsTouched) {
   InDirectory in_board(dir.Path);
   FaultyFileSystem files;
   Console console;
-  static RunState state;
-  state = RunState{};
+  RunState state;
   state.Files = &files;
   state.Display = &console;
   const RunOutcome outcome = RunCallsums(state);

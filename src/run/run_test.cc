@@ -64,9 +64,8 @@ struct NewLogOpens {
   std::vector<int> Fds;
 };
 
-RunState& FreshState(FileSystem& files, Console& console) {
-  static RunState state;
-  state = RunState{};
+RunState FreshState(FileSystem& files, Console& console) {
+  RunState state;
   state.Files = &files;
   state.Display = &console;
   return state;
@@ -80,7 +79,8 @@ TEST(FirstRun, ASwapThatFailsBesideTheCountEndsTheRunWithTheOldLogInPlace) {
   opens.Watch(files);
   files.SyncHook = [&](int fd) { return fd == opens.Nth(0) ? -EIO : files.Real.Sync(fd); };
   Console console;
-  const RunOutcome outcome = RunCallsums(FreshState(files, console));
+  RunState state = FreshState(files, console);
+  const RunOutcome outcome = RunCallsums(state);
   EXPECT_EQ(outcome.ExitCode, ErrorNumberFromOs(EIO));
   EXPECT_EQ(outcome.Failure.Site, kSiteStampCreate + 3);
   EXPECT_TRUE(board.Dir.Read("callers.log") == HostLog());
@@ -98,7 +98,8 @@ TEST(FirstRun, ACountThatFailsBesideTheSwapStillLeavesTheLogStamped) {
     return fd == opens.Nth(2) ? -EIO : files.Real.PRead(fd, buffer, size, offset);
   };
   Console console;
-  const RunOutcome outcome = RunCallsums(FreshState(files, console));
+  RunState state = FreshState(files, console);
+  const RunOutcome outcome = RunCallsums(state);
   EXPECT_EQ(outcome.ExitCode, ErrorNumberFromOs(EIO));
   EXPECT_EQ(outcome.Failure.Site, kSiteCountingReopen + 1);
   // The run waited for the swap before it ended.
@@ -118,7 +119,7 @@ TEST(FirstRun, ABreakWaitsForTheSwapAndReportsItsFailure) {
       return sync_fails && fd == opens.Nth(0) ? -EIO : files.Real.Sync(fd);
     };
     Console console;
-    RunState& state = FreshState(files, console);
+    RunState state = FreshState(files, console);
     bool missing = false;
     ASSERT_TRUE(StampLog(files, console, "callers.log", missing, &state.Swap).Ok());
     ASSERT_TRUE(state.Swap.Running);
@@ -184,7 +185,7 @@ TEST(FirstRun, CountsTheNewLogInPartsOnEveryThreadAsked) {
     return files.Real.PRead(fd, buffer, size, offset);
   };
   Console console;
-  RunState& state = FreshState(files, console);
+  RunState state = FreshState(files, console);
   const RunOutcome outcome = RunCallsums(state);
   ASSERT_EQ(outcome.ExitCode, 0);
   const std::string stamped = dir.Read("callers.log");
@@ -224,7 +225,7 @@ TEST(BreakDuringABulletin, TheNewFileGoesAndTheOldBulletinStands) {
   };
   Console console;
   console.OnBreak = EndOnBreak;
-  RunState& state = FreshState(files, console);
+  RunState state = FreshState(files, console);
   g_break_state = &state;
   g_break_board = &dir;
   (void)RunCallsums(state);

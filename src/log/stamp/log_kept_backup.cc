@@ -52,8 +52,8 @@ char CarriedLast(const TextReader& source) {
 Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t from,
                            bool& added) {
   added = false;
-  static TextReader source;
-  static TextWriter target;
+  TextReader source;
+  TextWriter target;
   if (Status status = OpenTextReader(files, names.Backup.c_str(), kSiteStampFollowUp, source);
       !status.Ok()) {
     return status;

@@ -100,7 +100,7 @@ bool HoldsAt(FileSystem& files, const char* whole, uint64_t offset, const char* 
 
 // Where the log's second line begins; 0 when it cannot be read.
 uint64_t AfterFirstLine(FileSystem& files, const char* log) {
-  static TextReader reader;
+  TextReader reader;
   if (!OpenTextReader(files, log, kSiteStampLook, reader).Ok()) return 0;
   uint64_t offset = 0;
   if (SkipLine(reader).Ok()) offset = reader.BufferOffset + reader.Start;

@@ -136,7 +136,7 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
   missing = false;
   LogFiles names;
   if (Status status = FindLogFiles(files, log_path, names); !status.Ok()) return status;
-  static TextReader reader;
+  TextReader reader;
   if (Status opened = OpenTextFileReader(files, names.Log.c_str(), kSiteStampLook, reader);
       !opened.Ok()) {
     if (open_failure != nullptr) *open_failure = opened;

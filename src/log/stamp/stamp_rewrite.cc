@@ -56,14 +56,11 @@ Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_lin
   return KeepFacts(*log.Files, *copy.Target, log.OldFacts);
 }
 
-// One rewrite a run: its reader's and writer's buffers are kept out of the stack.
-PendingLog& NewPendingLog(FileSystem& files, const LogFiles& names,
-                          const struct stat& old_facts) {
-  static TextReader source;
-  static TextWriter target;
-  static PendingLog log;
-  log = PendingLog{&files, names, LiveCopy{&source, &target}, old_facts};
-  return log;
+// The rewrite's PendingLog, on the reader and writer of `rewrite`.
+PendingLog& NewPendingLog(FileSystem& files, const LogFiles& names, const struct stat& old_facts,
+                          PendingRewrite& rewrite) {
+  rewrite.Log = PendingLog{&files, names, LiveCopy{&rewrite.Source, &rewrite.Target}, old_facts};
+  return rewrite.Log;
 }
 
 // Up to a new log under its temporary name, complete so far, open in `log`.
@@ -145,7 +142,8 @@ bool StartSwapThread(LogSwap& swap) {
 
 Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
                   std::string_view stamp_line, const struct stat& old_facts) {
-  PendingLog& log = NewPendingLog(files, names, old_facts);
+  PendingRewrite rewrite;
+  PendingLog& log = NewPendingLog(files, names, old_facts, rewrite);
   if (Status status = WriteLogForSwap(log, console, stamp_line); !status.Ok()) return status;
   return SwapLogIn(log);
 }
@@ -153,7 +151,8 @@ Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
 Status RewriteLogBesideSwap(FileSystem& files, Console& console, const LogFiles& names,
                             std::string_view stamp_line, const struct stat& old_facts,
                             LogSwap& swap) {
-  PendingLog& log = NewPendingLog(files, names, old_facts);
+  swap.Rewrite = std::make_unique<PendingRewrite>();
+  PendingLog& log = NewPendingLog(files, names, old_facts, *swap.Rewrite);
   if (Status status = WriteLogForSwap(log, console, stamp_line); !status.Ok()) return status;
   swap.Log = &log;
   swap.Result = Success();

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string_view>
 
 #include "console/console.h"
@@ -10,6 +11,8 @@
 #include "log/stamp/log_swap.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
+#include "platform/text_reader.h"
+#include "platform/text_writer.h"
 
 /// Writes the new log under `names.Temporary`: `stamp_line`, every line of
 /// `names.Log` whole with CR LF, then its raw bytes from a byte 26 on; ". "
@@ -21,12 +24,22 @@
 [[nodiscard]] Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
                                 std::string_view stamp_line, const struct stat& old_facts);
 
+/// The old log's reader, the new log's writer and the rewrite they make.
+struct PendingRewrite {
+  TextReader Source;
+  TextWriter Target;
+  PendingLog Log;
+};
+
 /// A new log written whole under its temporary name, waiting to be synced
 /// and swapped in. The swap is the slow part of a rewrite (the sync waits for
 /// the disk, and deleting the old copy frees all its blocks), so it may run
 /// on a thread of its own while the new log is read for counting.
 struct LogSwap {
   PendingLog* Log = nullptr;
+  /// The reader, the writer and the PendingLog that Log points to, kept
+  /// for as long as the swap may run.
+  std::unique_ptr<PendingRewrite> Rewrite;
   /// The new log opened for reading before the swap began: these stay on it
   /// whatever its name. -1 where not open, or once taken by the reader.
   int Readers[2] = {-1, -1};
