@@ -26,10 +26,10 @@ Status ReadFailure(const TextReader& reader, int os_error) {
 // a plain file needs no bound, as it ends.
 ssize_t LookAtFileKind(TextReader& reader) {
   reader.Looked = true;
-  struct stat facts {};
-  const int looked = reader.Files->StatOpen(reader.Fd, &facts);
+  struct stat st {};
+  const int looked = reader.Files->StatOpen(reader.Fd, &st);
   if (looked < 0) return looked;
-  if (S_ISREG(facts.st_mode)) reader.DeviceBound = 0;
+  if (S_ISREG(st.st_mode)) reader.DeviceBound = 0;
   return 0;
 }
 
@@ -160,9 +160,9 @@ Status OpenTextReader(FileSystem& files, const char* path, uint32_t site, TextRe
 Status OpenTextFileReader(FileSystem& files, const char* path, uint32_t site,
                           TextReader& reader) {
   if (Status status = OpenTextReader(files, path, site, reader); !status.Ok()) return status;
-  struct stat facts {};
-  const int looked = files.StatOpen(reader.Fd, &facts);
-  if (looked == 0 && !S_ISDIR(facts.st_mode)) return Success();
+  struct stat st {};
+  const int looked = files.StatOpen(reader.Fd, &st);
+  if (looked == 0 && !S_ISDIR(st.st_mode)) return Success();
   (void)files.Close(reader.Fd);
   reader.Fd = -1;
   // A folder is refused with access denied, as DOS refuses to open one as a file.

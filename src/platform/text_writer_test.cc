@@ -37,8 +37,8 @@ std::vector<size_t> WritesBeforeEachHint(const FaultyFileSystem& files) {
 }
 
 off_t SizeOf(const std::string& path) {
-  struct stat facts {};
-  return stat(path.c_str(), &facts) == 0 ? facts.st_size : -1;
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 TEST(TextWriter, ALargeFileGoesToTheDiskWhileItIsWritten) {
