@@ -77,10 +77,7 @@ std::string ForeignConfigWriter(const struct stat& st) {
 }
 
 Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunConfig& config,
-                     Tally& tally, uint8_t& label_colour_count, bool& missing,
-                     Status* open_failure) {
-  tally = Tally{};
-  label_colour_count = 0;
+                     bool& missing, Status* open_failure) {
   missing = false;
   TextReader reader;
   if (Status opened = OpenTextFileReader(files, path, kSiteConfigOpen, reader); !opened.Ok()) {

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "log/count/tally.h"
 #include "platform/cp437.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
@@ -52,7 +51,7 @@ RunConfig ParseRunConfig(std::string_view bytes);
 /// empty when no one but root may.
 std::string ForeignConfigWriter(const struct stat& st);
 
-/// Zeroes every counter, then opens the configuration file at `path`, checks
+/// Opens the configuration file at `path`, checks
 /// it and hands its text to TakeConfigText. When it cannot be opened, shows
 /// the two halting lines with the bell and sets `missing`; the run then ends
 /// with exit code 0. `open_failure`, when given, receives why the open
@@ -62,5 +61,5 @@ std::string ForeignConfigWriter(const struct stat& st);
 /// user made: whoever writes it chooses where root writes the bulletins.
 
 [[nodiscard]] Status LoadRunConfig(FileSystem& files, const char* path, Console& console,
-                                   RunConfig& config, Tally& tally, uint8_t& label_colour_count,
-                                   bool& missing, Status* open_failure = nullptr);
+                                   RunConfig& config, bool& missing,
+                                   Status* open_failure = nullptr);

@@ -28,11 +28,9 @@ RunConfig Load(const std::string& bytes, Console& console) {
   BoardDir dir;
   dir.Write("callsums.cfg", bytes);
   RunConfig config{"old name", "old plain", "old ansi"};
-  Tally tally;
-  uint8_t label_colour_count = 9;
   bool missing = true;
   const Status status = LoadRunConfig(RealFileSystem(), dir.PathOf("callsums.cfg").c_str(),
-                                      console, config, tally, label_colour_count, missing);
+                                      console, config, missing);
   EXPECT_TRUE(status.Ok());
   EXPECT_FALSE(missing);
   return config;
@@ -104,24 +102,24 @@ TEST(LoadRunConfig, GivesWhatTheParseGivesForTheFilesBytes) {
   }
 }
 
-TEST(LoadRunConfig, ZeroesEveryCounter) {
-  BoardDir dir;
-  dir.Write("callsums.cfg", "Name\r\n");
+// Before the configuration is read: with it or without it, and with no log
+// to count, the run ends with every counter at zero.
+TEST(RunCallsums, StartsEveryCounterAtZero) {
   for (const bool present : {true, false}) {
-    Tally tally;
-    // Every byte of every counter, whatever fields the Tally gains later.
-    std::memset(static_cast<void*>(&tally), 0x5A, sizeof tally);
-    uint8_t label_colour_count = 200;
-    RunConfig config;
+    BoardDir dir;
+    if (present) dir.Write("callsums.cfg", "Name\r\n\r\nb.txt\r\nb.ans\r\n");
+    InDirectory in_board(dir.Path);
     Console console;
-    bool missing = false;
-    const std::string path = dir.PathOf(present ? "callsums.cfg" : "absent.cfg");
-    ASSERT_TRUE(LoadRunConfig(RealFileSystem(), path.c_str(), console, config, tally,
-                              label_colour_count, missing)
-                    .Ok());
+    RunState state;
+    state.Files = &RealFileSystem();
+    state.Display = &console;
+    // Every byte of every counter, whatever fields the Tally gains later.
+    std::memset(static_cast<void*>(&state.Counts), 0x5A, sizeof state.Counts);
+    state.LabelColourCount = 200;
+    EXPECT_EQ(RunCallsums(state).ExitCode, 0);
     const Tally zero{};
-    EXPECT_EQ(std::memcmp(&tally, &zero, sizeof tally), 0) << "present " << present;
-    EXPECT_EQ(label_colour_count, 0);
+    EXPECT_EQ(std::memcmp(&state.Counts, &zero, sizeof zero), 0) << "present " << present;
+    EXPECT_EQ(state.LabelColourCount, 0) << "present " << present;
   }
 }
 
@@ -130,11 +128,9 @@ TEST(LoadRunConfig, MissingFileGivesTheTwoHaltingLines) {
   Console console;
   SetWindow(console, 1, 7, 80, 24);
   RunConfig config;
-  Tally tally;
-  uint8_t label_colour_count = 0;
   bool missing = false;
   ASSERT_TRUE(LoadRunConfig(RealFileSystem(), dir.PathOf("callsums.cfg").c_str(), console,
-                            config, tally, label_colour_count, missing)
+                            config, missing)
                   .Ok());
   EXPECT_TRUE(missing);
   EXPECT_EQ(ScreenRowBytes(console, 7), "CALLSUMS.CFG not Found!!" + std::string(56, ' '));
@@ -152,11 +148,8 @@ TEST(LoadRunConfig, ReadFailureIsReported) {
   files.FailCall(1, EIO, FileCallKind::Read);
   Console console;
   RunConfig config;
-  Tally tally;
-  uint8_t label_colour_count = 0;
   bool missing = false;
-  const Status status = LoadRunConfig(files, dir.PathOf("callsums.cfg").c_str(), console, config,
-                                      tally, label_colour_count, missing);
+  const Status status = LoadRunConfig(files, dir.PathOf("callsums.cfg").c_str(), console, config, missing);
   EXPECT_EQ(status.ErrorNumber, 162);
   EXPECT_EQ(status.Site, kSiteConfigOpen + 1);
   EXPECT_FALSE(missing);
@@ -167,11 +160,8 @@ TEST(LoadRunConfig, AFolderInPlaceOfTheFileIsNotFound) {
   BoardDir dir;
   Console console;
   RunConfig config;
-  Tally tally;
-  uint8_t label_colour_count = 0;
   bool missing = false;
-  ASSERT_TRUE(LoadRunConfig(RealFileSystem(), dir.Path.c_str(), console, config, tally,
-                            label_colour_count, missing)
+  ASSERT_TRUE(LoadRunConfig(RealFileSystem(), dir.Path.c_str(), console, config, missing)
                   .Ok());
   EXPECT_TRUE(missing);
   EXPECT_EQ(ScreenRowBytes(console, 1), "CALLSUMS.CFG not Found!!" + std::string(56, ' '));

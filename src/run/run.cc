@@ -106,8 +106,11 @@ RunOutcome RunCallsums(RunState& state) {
   Status stop;
   const std::string config_path = FindBoardFile(kConfigFileName);
   state.Names.Config = config_path;
-  if (Status status = LoadRunConfig(files, config_path.c_str(), console, state.Config,
-                                    state.Counts, state.LabelColourCount, missing, &stop);
+  // Every counter starts at zero, then the configuration is read.
+  state.Counts = Tally{};
+  state.LabelColourCount = 0;
+  if (Status status =
+          LoadRunConfig(files, config_path.c_str(), console, state.Config, missing, &stop);
       !status.Ok()) {
     return Failed(status);
   }
