@@ -30,6 +30,13 @@ add_custom_command(OUTPUT ${callsums_changelog_gz}
 add_custom_target(callsums_changelog ALL DEPENDS ${callsums_changelog_gz})
 install(FILES ${callsums_changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The folder of the boards' environment files, which the service's unit
+# reads as /etc/callsums/<instance>.env whatever the prefix: made empty,
+# root's, 0755; the sysop puts the files in.
+install(DIRECTORY DESTINATION /etc/callsums
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                              WORLD_READ WORLD_EXECUTE)
+
 # The system user of the service, made by the package's postinst.
 install(FILES packaging/sysusers.d/callsums.conf DESTINATION lib/sysusers.d)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/failure-tables.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -56,8 +63,10 @@ set(CPACK_PACKAGE_NAME callsums)
 set(CPACK_PACKAGE_VENDOR "CALLSUMS")
 set(CPACK_PACKAGE_CONTACT "The CALLSUMS developers <callsums@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "nightly caller-log statistics and bulletins for a Spitfire BBS")
+# CPack starts each line after the first with the one blank that Debian's
+# control file wants; a blank of our own would make a line shown verbatim.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Counts the events of a Spitfire BBS caller log, stamps the log once with\n the date it was started and writes a plain and an ANSI bulletin; on request\n also a web page with charts and the figures as JSON.")
+  "Counts the events of a Spitfire BBS caller log, stamps the log once with\nthe date it was started and writes a plain and an ANSI bulletin; on request\nalso a web page with charts and the figures as JSON.")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
@@ -69,6 +78,7 @@ if(CALLSUMS_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

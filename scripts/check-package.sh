@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian package in build-deb/ (a release build, as a new user's
 # cmake gives it), checks its name, lists it, checks the --version of the
-# binary it holds and the units' settings and, as root, installs it for a
+# binary it holds, the units' settings, /etc/callsums/, the control file's
+# description and the maintainer scripts and, as root, installs it for a
 # moment to let systemd-analyze verify its units.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +31,41 @@ for file in ./usr/bin/callsums ./usr/share/man/man1/callsums.1.gz \
     ./usr/lib/systemd/system/callsums@.service ./usr/lib/systemd/system/callsums@.timer; do
   echo "$contents" | grep -q " $file\$" || { echo "missing from the package: $file"; exit 1; }
 done
+# The folder of the boards' environment files: in the package, root's,
+# 0755, with nothing in it that a sysop's files could clash with.
+echo "$contents" | grep -q '^drwxr-xr-x root/root .* \./etc/callsums/$' ||
+  { echo "the package does not make /etc/callsums/ as root's, mode 0755"; exit 1; }
+if echo "$contents" | grep -q ' \./etc/callsums/.'; then
+  echo "the package puts files in /etc/callsums/, which is the sysop's"; exit 1
+fi
+echo "== the control file and the maintainer scripts"
+control=$(mktemp -d "${TMPDIR:-/tmp}/callsums-control-XXXXXX")
+dpkg-deb --control "$deb" "$control"
+# Debian's policy (5.6.13): each line of the long description starts with
+# one blank; a second blank makes a line that is shown verbatim.
+description=$(sed -n '/^Description:/,/^[^ ]/p' "$control/control" | sed '1d;/^[^ ]/d')
+if [ -z "$description" ] || echo "$description" | grep -q '^  '; then
+  echo "the control file's long description is missing, or a line starts with two blanks:"
+  echo "$description"
+  rm -rf "$control"
+  exit 1
+fi
+# Each script runs under sh -e, and removal tells systemd that the units
+# are gone, as debhelper's snippet does.
+for script in postinst postrm; do
+  if [ ! -x "$control/$script" ] || ! sh -n "$control/$script"; then
+    echo "the package's $script is missing, not executable or not valid sh"
+    rm -rf "$control"
+    exit 1
+  fi
+done
+if ! grep -q '^if \[ "$1" = "remove" \] && \[ -d /run/systemd/system \]; then$' "$control/postrm" ||
+    ! grep -q 'systemctl --system daemon-reload' "$control/postrm"; then
+  echo "the package's postrm does not reload systemd on removal"
+  rm -rf "$control"
+  exit 1
+fi
+rm -rf "$control"
 echo "== lintian"
 if command -v lintian >/dev/null; then
   # An error, or lintian failing to run, fails the check; warnings and
@@ -78,7 +114,7 @@ if [ "$(id -u)" -ne 0 ] || ! command -v systemd-analyze >/dev/null; then
   echo "== units not verified: needs root and systemd-analyze"
   exit 0
 fi
-if dpkg -s callsums >/dev/null 2>&1; then
+if [ "$(dpkg-query -W -f '${db:Status-Status}' callsums 2>/dev/null)" = installed ]; then
   echo "== units not verified: a callsums package is installed already"
   exit 0
 fi
@@ -96,7 +132,22 @@ if [ $status -eq 0 ]; then
   echo "== the unit's command line, as systemd starts it, on a DOS board"
   "$top/scripts/run-unit.sh" /usr/lib/systemd/system/callsums@.service || status=$?
 fi
+if [ "$(stat -c '%U:%G %a' /etc/callsums)" != "root:root 755" ]; then
+  echo "the installed /etc/callsums is not root's with mode 0755"
+  status=1
+fi
+# Removed, then purged: a package with a postrm stays known to dpkg
+# ("config-files") until its purge.
 dpkg -r callsums >/dev/null
+if [ "$(dpkg-query -W -f '${db:Status-Status}' callsums 2>/dev/null)" != config-files ]; then
+  echo "the removed package is not left in dpkg's config-files state"
+  status=1
+fi
+dpkg -P callsums >/dev/null
+if dpkg-query -W callsums >/dev/null 2>&1 || [ -e /etc/callsums ]; then
+  echo "the purged package is still known to dpkg, or left /etc/callsums behind"
+  status=1
+fi
 # The user stays after a removal, as Debian keeps users; one made here goes.
 if [ "$had_user" = no ] && getent passwd bbs >/dev/null; then userdel bbs; fi
 if [ "$had_group" = no ] && getent group bbs >/dev/null; then groupdel bbs; fi

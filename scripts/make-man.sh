@@ -5,7 +5,8 @@
 # stamp line, the drive letters, the board lock); this script copies them
 # into the man page between its ".\" BEGIN NAME" and ".\" END NAME" lines.
 #   scripts/make-man.sh               rewrites docs/callsums.1 from the docs
-#   scripts/make-man.sh --check       fails when docs/callsums.1 is not up to date
+#   scripts/make-man.sh --check       fails when docs/callsums.1 is not up to date,
+#                                     or when it holds Markdown
 #   scripts/make-man.sh --tables FILE the failure tables of FILE as markdown
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -91,8 +92,8 @@ generate() {
         if (skip) { skip = 0; continue }  # the |---| line
         if (table == "-") continue
         head = (cell[1] ~ /`/) ? roff(cell[1]) : ".B " roff(cell[1])
-        text = roff(cell[2])
-        if (count > 2 && cell[3] != "") text = text " (" roff(cell[3]) ")"
+        text = prose(cell[2])
+        if (count > 2 && cell[3] != "") text = text " (" prose(cell[3]) ")"
         rows[table] = rows[table] ".TP\n" head "\n" text "\n"
       }
     }
@@ -108,11 +109,23 @@ generate() {
   ' "$2"
 }
 
+# Lines of the man page $1 that still hold Markdown: a link, bold, code
+# quotes, a table row, a heading or an HTML comment.
+markdown_left() {
+  grep -nE '\]\(|\*\*|`|^\||^#|<!--' "$1" || true
+}
+
 case "${1:-}" in
   --check)
     if ! generate "$readme" "$page" | cmp -s - "$page"; then
       echo "docs/callsums.1 does not match the README and docs/: run scripts/make-man.sh" >&2
       generate "$readme" "$page" | diff "$page" - >&2 || true
+      exit 1
+    fi
+    left=$(markdown_left "$page")
+    if [ -n "$left" ]; then
+      echo "docs/callsums.1 still holds Markdown:" >&2
+      echo "$left" >&2
       exit 1
     fi ;;
   --tables) failure_tables "$2" ;;

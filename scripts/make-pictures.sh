@@ -6,8 +6,10 @@
 #   bulletin-plain.png  the plain bulletin likewise
 #   web-page.png        the page of --html at 1024x768, in headless Chromium
 #   web-page-phone.png  the same page 360 pixels wide, whole
-# The web page comes from a board whose calls span some weeks (the sample
-# board's all fall on one day), laid by tests/web/weeks_board.py.
+#   web-page-years.png  the page of a board of two years at 1024 wide, whole
+# The web pages come from boards whose calls span some weeks and two years
+# (the sample board's all fall on one day), laid by tests/web/weeks_board.py
+# and tests/web/years_board.py.
 # The run happens in a private tmux server at 80x25; ansilove draws the
 # pictures in the PC's code page 437 font and colours. The bulletins carry
 # the date of the run and the ANSI labels take new random colours each time.
@@ -255,12 +257,16 @@ done
 /usr/bin/python3 "$top/tests/web/weeks_board.py" "$tmp/weeks"
 (cd "$tmp/weeks" && "$build/callsums" --html stats.html >/dev/null 2>&1) ||
   { say "callsums --html failed"; exit 1; }
-shoot() {  # picture, width, height, more
-  /usr/bin/python3 "$top/tests/web/page_in_browser.py" "$tmp/weeks/stats.html" "$2" "$3" \
-    --screenshot "$pictures/$1.png" ${4:-} >"$tmp/$1.json" ||
+/usr/bin/python3 "$top/tests/web/years_board.py" "$tmp/years"
+(cd "$tmp/years" && "$build/callsums" --html stats.html >/dev/null 2>&1) ||
+  { say "callsums --html failed on the board of two years"; exit 1; }
+shoot() {  # picture, board, width, height, more
+  /usr/bin/python3 "$top/tests/web/page_in_browser.py" "$tmp/$2/stats.html" "$3" "$4" \
+    --screenshot "$pictures/$1.png" ${5:-} >"$tmp/$1.json" ||
     { say "the browser could not show the page"; exit 1; }
   grep -q '"cut": \[\]' "$tmp/$1.json" || { say "$1: something is cut off"; exit 1; }
   echo "docs/pictures/$1.png"
 }
-shoot web-page 1024 768
-shoot web-page-phone 360 740 --full-page
+shoot web-page weeks 1024 768
+shoot web-page-phone weeks 360 740 --full-page
+shoot web-page-years years 1024 768 --full-page

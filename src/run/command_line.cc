@@ -17,6 +17,9 @@ constexpr EnvironmentRow kEnvironment[] = {
     {"CALLSUMS_DRIVE_A .. CALLSUMS_DRIVE_Z",
      "the host folder for a DOS drive letter in callsums.cfg paths"},
     {"CALLSUMS_THREADS", "how many threads count the log, 1 to 16; 1 counts on one thread"},
+    {"CALLSUMS_OPTIONS",
+     "read by the systemd service, not by callsums: the night's options, such as\n"
+     "      --html FILE --json FILE, set in /etc/callsums/<instance>.env"},
 };
 
 std::string_view TrimmedVersion() {
@@ -43,8 +46,14 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     if (argument == "--html" || argument == "--json") {
       std::string& path = argument == "--html" ? line.WebPagePath : line.JsonPath;
       // A missing or empty FILE, or the option twice, is named as the option.
-      if (i + 1 >= argc || argv[i + 1][0] == '\0' || !path.empty()) {
-        return UsageError(argument);
+      const OutputOptionFault fault = i + 1 >= argc              ? OutputOptionFault::NoFile
+                                      : argv[i + 1][0] == '\0' ? OutputOptionFault::EmptyFile
+                                      : !path.empty()           ? OutputOptionFault::Twice
+                                                                : OutputOptionFault::None;
+      if (fault != OutputOptionFault::None) {
+        CommandLine wrong = UsageError(argument);
+        wrong.Fault = fault;
+        return wrong;
       }
       if (argv[i + 1][0] == '-') {
         CommandLine dash = UsageError(argument);
@@ -69,7 +78,9 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     }
   }
   if (output_given && line.Action != CommandLineAction::Run) {
-    return UsageError(line.WebPagePath.empty() ? "--json" : "--html");
+    CommandLine beside = UsageError(line.WebPagePath.empty() ? "--json" : "--html");
+    beside.Fault = OutputOptionFault::BesideAnswer;
+    return beside;
   }
   if (line.Action != CommandLineAction::Run && argc > 2) {
     CommandLine alone = UsageError("");
@@ -134,11 +145,6 @@ std::string VersionName() { return "callsums " + std::string(TrimmedVersion()); 
 std::string VersionLine() { return VersionName() + "\n"; }
 
 std::string UsageErrorLine(std::string_view argument) {
-  if (argument == "--html" || argument == "--json") {
-    return "callsums: " + std::string(argument) +
-           " takes one FILE, at most once, and not beside --help or --version; see callsums "
-           "--help\n";
-  }
   return "callsums: unknown argument '" + ShownSafely(argument) + "'; see callsums --help\n";
 }
 
@@ -147,6 +153,19 @@ std::string UsageErrorLine(const CommandLine& line) {
     const std::string file = ShownSafely(line.DashFile);
     return "callsums: " + line.Argument + " FILE '" + file + "' starts with '-'; write ./" + file +
            " for a file of that name\n";
+  }
+  const std::string option = "callsums: " + line.Argument;
+  switch (line.Fault) {
+    case OutputOptionFault::NoFile:
+      return option + " needs a FILE after it, as in " + line.Argument + " stats" +
+             (line.Argument == "--html" ? ".html" : ".json") + "; see callsums --help\n";
+    case OutputOptionFault::EmptyFile:
+      return option + " was given an empty FILE; see callsums --help\n";
+    case OutputOptionFault::Twice:
+      return option + " is given twice; it takes one FILE, once\n";
+    case OutputOptionFault::BesideAnswer:
+      return option + " does not go with --help or --version, which stand alone\n";
+    case OutputOptionFault::None: break;
   }
   if (line.Alone.empty()) return UsageErrorLine(line.Argument);
   return "callsums: " + line.Alone + " takes no other argument; see callsums --help\n";

@@ -7,8 +7,12 @@
 /// run; the options only print and touch no board file.
 enum class CommandLineAction { Run, ShowHelp, ShowVersion, UsageError };
 
+/// What is wrong with --html or --json in a usage error.
+enum class OutputOptionFault { None, NoFile, EmptyFile, Twice, BesideAnswer };
+
 struct CommandLine {
   CommandLineAction Action = CommandLineAction::Run;
+  OutputOptionFault Fault = OutputOptionFault::None;  // for UsageError of --html or --json
   std::string Argument;  // for UsageError: the first argument not understood
   std::string Alone;     // for UsageError: an option given with others, which takes none
   std::string DashFile;  // for UsageError: a FILE of Argument's option that starts with '-'

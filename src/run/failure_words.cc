@@ -1,8 +1,12 @@
 #include "run/failure_words.h"
 
+#include <limits.h>
 #include <pwd.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -154,6 +158,16 @@ const SiteWords* FindWords(uint32_t site, const char*& operation) {
   return nullptr;
 }
 
+// A folder by its full path, which says more than "." in a transcript.
+std::string FullPath(const std::string& path) {
+  char full[PATH_MAX];
+  if (realpath(path.c_str(), full) != nullptr) return full;
+  if (!path.empty() && path.front() == '/') return path;
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr) return path;
+  return std::string(here) + "/" + path;
+}
+
 std::string FileName(BoardFile file, const RunFileNames& names, FileSystem& files) {
   LogFiles log;
   const bool log_derived = file == BoardFile::LogTemporary || file == BoardFile::LogBackup ||
@@ -165,7 +179,7 @@ std::string FileName(BoardFile file, const RunFileNames& names, FileSystem& file
     case BoardFile::Log: return names.Log;
     case BoardFile::LogTemporary: return log.Temporary;
     case BoardFile::LogBackup: return log.Backup;
-    case BoardFile::LogFolder: return log.Folder;
+    case BoardFile::LogFolder: return FullPath(log.Folder);
     case BoardFile::Plain: return names.PlainBulletin;
     case BoardFile::Ansi: return names.AnsiBulletin;
     case BoardFile::WebPage: return names.WebPage;
@@ -218,6 +232,61 @@ std::string OwnerOf(const std::string& log) {
   return words + "uid " + std::to_string(st.st_uid) + ")";
 }
 
+// Whether a failure of `operation` on a file is its folder's rights: making,
+// replacing, linking or removing a name is.
+bool FolderDecides(const SiteWords& row, const char* operation) {
+  if (row.File == BoardFile::LogFolder) return true;
+  for (const char* words : {"create", "replace", "delete", "link the old log as",
+                            "put the new log in place as"}) {
+    if (std::strcmp(operation, words) == 0) return true;
+  }
+  return false;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string UserOf(uid_t uid) {
+  std::string words;
+  if (const passwd* entry = getpwuid(uid); entry != nullptr) {
+    words = ShownSafely(entry->pw_name) + " ";
+  }
+  return words + "(uid " + std::to_string(uid) + ")";
+}
+
+// What a permission failure needs: who owns the file (or its folder) and
+// with which mode, who ran, and the two ways out.
+std::string RightsWords(const SiteWords& row, const char* operation, const std::string& file) {
+  const bool folder = FolderDecides(row, operation);
+  const std::string target =
+      folder && row.File != BoardFile::LogFolder ? FullPath(FolderOf(file)) : file;
+  const std::string shown = folder ? "the folder " + ShownSafely(target) : ShownSafely(file);
+  const std::string me = UserOf(geteuid());
+  const char* rights = folder                          ? "write in it"
+                       : row.Kind == SiteKind::Reading ? "read it"
+                                                       : "read and write it";
+  struct stat facts {};
+  if (stat(target.c_str(), &facts) != 0) {
+    return "; callsums ran as " + me + ", and the owner of " + shown +
+           " could not be looked up: run callsums as its owner, or fix the rights so that " +
+           me + " may " + rights;
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.st_mode & 07777));
+  const std::string words = "; " + shown + " belongs to " + UserOf(facts.st_uid) +
+                            " with mode " + mode + ", and callsums ran as ";
+  if (facts.st_uid == geteuid()) {
+    const char* bits = folder ? "wx" : row.Kind == SiteKind::Reading ? "r" : "rw";
+    return words + "its owner: fix the rights so that the owner may " + rights + " (chmod u+" +
+           bits + " " + ShownSafely(target) + ")";
+  }
+  return words + me + ": run callsums as " + UserOf(facts.st_uid) +
+         ", or fix the rights so that " + me + " may " + rights;
+}
+
 }  // namespace
 
 std::string DescribeFailure(const Status& failure, const RunFileNames& names, FileSystem& files) {
@@ -247,6 +316,10 @@ std::string DescribeFailure(const Status& failure, const RunFileNames& names, Fi
             ", and it kept the lock for the whole wait";
   } else if (failure.OsError != 0) {
     line += std::strerror(failure.OsError);
+    if (row != nullptr && row->File != BoardFile::None &&
+        (failure.OsError == EACCES || failure.OsError == EPERM)) {
+      line += RightsWords(*row, operation, FileName(row->File, names, files));
+    }
   } else if (row != nullptr && operation == kReadPastBound) {
     line += ReasonOfBound(row->File);
   } else if (row != nullptr && row->Reason != nullptr && operation == row->Operation) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -50,16 +54,11 @@ TEST(FailureWords, NameTheOperationTheFileAndTheReason) {
        "cannot write the JSON figures to stats.json: run as root, a link that another user "
        "could have planted leads to it"},
       {FailureFromOs(EISDIR, kSiteConfigOpen + 1), "cannot read CALLSUMS.CFG: Is a directory"},
-      {FailureFromOs(EACCES, kSiteStampLook), "cannot open callers.log: Permission denied"},
       {Failure(kErrorAccessDenied, kSiteStampNotAFile),
        "cannot stamp callers.log: not a plain file"},
-      {FailureFromOs(EACCES, kSiteStampCreate), "cannot create callers.tmp: Permission denied"},
       {FailureFromOs(EIO, kSiteStampCreate + 2), "cannot close callers.tmp: Input/output error"},
       {FailureFromOs(EEXIST, kSiteStampStillOurs),
        "cannot find the new log under callers.tmp: File exists"},
-      {FailureFromOs(EPERM, kSiteStampDropOld),
-       "cannot delete callers.bak: Operation not permitted"},
-      {FailureFromOs(EIO, kSiteStampFolderSync), "cannot sync the folder .: Input/output error"},
       {FailureFromOs(EIO, kSiteCountingReopen + 1), "cannot read callers.log: Input/output error"},
       {Failure(kErrorFileNotOpen, kSiteCountingReopen + 2),
        "cannot close callers.log: the file was not open"},
@@ -80,6 +79,72 @@ TEST(FailureWords, NameTheOperationTheFileAndTheReason) {
     EXPECT_EQ(DescribeFailure(c.Failure, names, RealFileSystem()),
               std::string("callsums: ") + c.Line + "\n");
   }
+}
+
+std::string UserText(uid_t uid) {
+  const passwd* entry = getpwuid(uid);
+  return (entry != nullptr ? std::string(entry->pw_name) + " " : "") + "(uid " +
+         std::to_string(uid) + ")";
+}
+
+// A permission failure names who owns the file, or the folder where a name
+// is made or removed, with its mode and the user that ran, and the way out:
+// run as the owner, or fix the rights. Folders go by their full path.
+TEST(FailureWords, APermissionFailureNamesTheOwnerTheModeTheUserAndTheFix) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a file another owner";
+  BoardDir dir;
+  InDirectory here(dir.Path);
+  const std::string folder = std::filesystem::canonical(dir.Path).string();
+  const uid_t other = 65534;
+  dir.Write("callers.log", "");
+  ASSERT_EQ(chown("callers.log", other, other), 0);
+  ASSERT_EQ(chmod("callers.log", 0640), 0);
+  std::filesystem::create_directory(dir.PathOf("bulletins"));
+  ASSERT_EQ(chown("bulletins", other, other), 0);
+  ASSERT_EQ(chmod("bulletins", 0555), 0);
+  ASSERT_EQ(chmod(".", 0750), 0);
+  const std::string me = UserText(geteuid());
+  const std::string owner = UserText(other);
+  const std::string by_other = " belongs to " + owner + " with mode ";
+  const std::string as_other = ", and callsums ran as " + me + ": run callsums as " + owner +
+                               ", or fix the rights so that " + me + " may ";
+  const std::string mine = "; the folder " + folder + " belongs to " + me +
+                           " with mode 0750, and callsums ran as its owner: fix the rights so "
+                           "that the owner may write in it (chmod u+wx " + folder + ")";
+  const struct {
+    Status Failure;
+    std::string Line;
+  } cases[] = {
+      {FailureFromOs(EACCES, kSiteStampLook),
+       "cannot open callers.log: Permission denied; callers.log" + by_other + "0640" + as_other +
+           "read it"},
+      {FailureFromOs(EACCES, kSiteStampReadOnly),
+       "cannot stamp callers.log: Permission denied; callers.log" + by_other + "0640" + as_other +
+           "read and write it"},
+      {FailureFromOs(EACCES, kPlainBulletinSites.Create),
+       "cannot create bulletins/stats.txt: Permission denied; the folder " + folder +
+           "/bulletins" + by_other + "0555" + as_other + "write in it"},
+      {FailureFromOs(EACCES, kSiteStampCreate), "cannot create callers.tmp: Permission denied" + mine},
+      {FailureFromOs(EPERM, kSiteStampDropOld),
+       "cannot delete callers.bak: Operation not permitted" + mine},
+      {FailureFromOs(EACCES, kSiteStampFolderRights),
+       "cannot stamp the log in the folder " + folder + ": Permission denied" + mine},
+      {FailureFromOs(EACCES, kSiteConfigOpen),
+       "cannot open gone/callsums.cfg: Permission denied; callsums ran as " + me +
+           ", and the owner of gone/callsums.cfg could not be looked up: run callsums as its "
+           "owner, or fix the rights so that " + me + " may read it"},
+      // Other failures keep the system's words alone, the folder by its full path.
+      {FailureFromOs(EIO, kSiteStampFolderSync),
+       "cannot sync the folder " + folder + ": Input/output error"},
+      {FailureFromOs(ENOENT, kSiteStampLook), "cannot open callers.log: No such file or directory"},
+  };
+  const RunFileNames names = {"gone/callsums.cfg", "callers.log", "bulletins/stats.txt",
+                              "stats.ans",         "",            "",
+                              ""};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DescribeFailure(c.Failure, names, RealFileSystem()), "callsums: " + c.Line + "\n");
+  }
+  chmod(".", 0700);
 }
 
 TEST(FailureWords, ABulletinWithoutPathIsStandardOutput) {

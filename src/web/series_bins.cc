@@ -1,5 +1,6 @@
 #include "web/series_bins.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -41,6 +42,25 @@ int BinCount(BinSize size, int first_day, int last_day) {
   return count;
 }
 
+// The bins of `size` over the days from `first_day` to `last_day`.
+CallBins BinsOver(const CallSeries& series, BinSize size, int first_day, int last_day) {
+  CallBins result;
+  result.Size = size;
+  for (int day = first_day; day <= last_day; ++day) {
+    const int start = BinStart(size, day);
+    if (result.Bins.empty() || result.Bins.back().FirstDay != start) {
+      result.Bins.push_back(CallBin{start, 0});
+    }
+    result.Bins.back().Calls += series.ByDay[day];
+  }
+  return result;
+}
+
+int MonthNumber(int day) {
+  const SeriesDate date = SeriesDateOf(day);
+  return date.Year * 12 + date.Month - 1;
+}
+
 }  // namespace
 
 bool DatedSpan(const CallSeries& series, int& first_day, int& last_day) {
@@ -59,18 +79,44 @@ CallBins BinCallsByDay(const CallSeries& series) {
   int first_day = 0;
   int last_day = 0;
   if (!DatedSpan(series, first_day, last_day)) return result;
-  for (const BinSize size : {BinSize::Day, BinSize::Week, BinSize::Month, BinSize::Year}) {
-    result.Size = size;
-    if (BinCount(size, first_day, last_day) <= kMostBarsOfAChart) break;
-  }
-  for (int day = first_day; day <= last_day; ++day) {
-    const int start = BinStart(result.Size, day);
-    if (result.Bins.empty() || result.Bins.back().FirstDay != start) {
-      result.Bins.push_back(CallBin{start, 0});
+  BinSize chosen = BinSize::Year;
+  for (const BinSize size : {BinSize::Day, BinSize::Week, BinSize::Month}) {
+    if (BinCount(size, first_day, last_day) <= kMostBarsOfAChart) {
+      chosen = size;
+      break;
     }
-    result.Bins.back().Calls += series.ByDay[day];
   }
-  return result;
+  return BinsOver(series, chosen, first_day, last_day);
+}
+
+CallBins LastDays(const CallSeries& series, int count) {
+  int first_day = 0;
+  int last_day = 0;
+  if (!DatedSpan(series, first_day, last_day)) return CallBins{};
+  return BinsOver(series, BinSize::Day, std::max(0, last_day - count + 1), last_day);
+}
+
+CallBins LastMonths(const CallSeries& series, int count) {
+  int first_day = 0;
+  int last_day = 0;
+  if (!DatedSpan(series, first_day, last_day)) return CallBins{BinSize::Month, {}};
+  const int month = std::max(MonthNumber(0), MonthNumber(last_day) - count + 1);
+  const int start = SeriesDayOf(SeriesDate{month / 12, month % 12 + 1, 1});
+  return BinsOver(series, BinSize::Month, start, last_day);
+}
+
+CallBins BinCallsByYear(const CallSeries& series) {
+  int first_day = 0;
+  int last_day = 0;
+  if (!DatedSpan(series, first_day, last_day)) return CallBins{BinSize::Year, {}};
+  return BinsOver(series, BinSize::Year, first_day, last_day);
+}
+
+int MonthsSpanned(const CallSeries& series) {
+  int first_day = 0;
+  int last_day = 0;
+  if (!DatedSpan(series, first_day, last_day)) return 0;
+  return MonthNumber(last_day) - MonthNumber(first_day) + 1;
 }
 
 std::string IsoDateOfDay(int day) {

@@ -28,6 +28,28 @@ struct CallBins {
 
 CallBins BinCallsByDay(const CallSeries& series);
 
+/// The days the page shows one by one, and the months it shows by month,
+/// before the last dated call.
+constexpr int kRecentDays = 30;
+constexpr int kRecentMonths = 12;
+
+/// The `count` days that end on the last dated call's day, one bin each, in
+/// order (days before the series' first day left out). Empty when no call
+/// was dated.
+CallBins LastDays(const CallSeries& series, int count);
+
+/// The `count` calendar months that end with the last dated call's month,
+/// one bin each, in order. Empty when no call was dated.
+CallBins LastMonths(const CallSeries& series, int count);
+
+/// The dated calls from the first day that holds one to the last, one bin
+/// per calendar year.
+CallBins BinCallsByYear(const CallSeries& series);
+
+/// The calendar months from the first dated call's to the last's, both
+/// counted; 0 when no call was dated.
+int MonthsSpanned(const CallSeries& series);
+
 /// The first and last day that hold a call, or false when none does.
 bool DatedSpan(const CallSeries& series, int& first_day, int& last_day);
 

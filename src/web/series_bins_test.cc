@@ -45,6 +45,43 @@ TEST(BinCallsByDay, DaysUpToNinetyThenWeeksMonthsAndYears) {
   EXPECT_TRUE(BinCallsByDay(CallSeries{}).Bins.empty());
 }
 
+TEST(RecentBins, TheLastDaysAndMonthsEndAtTheLastDatedCall) {
+  auto series = std::make_unique<CallSeries>();
+  series->ByDay[Day(1995, 6, 15)] = 1;
+  series->ByDay[Day(1997, 1, 31)] = 2;   // outside the last 30 days, in the last 12 months
+  series->ByDay[Day(1997, 2, 1)] = 3;    // the first of the last 30 days
+  series->ByDay[Day(1997, 3, 2)] = 4;    // the last dated call
+  const CallBins days = LastDays(*series, kRecentDays);
+  EXPECT_EQ(days.Size, BinSize::Day);
+  ASSERT_EQ(days.Bins.size(), 30u);
+  EXPECT_EQ(days.Bins.front().FirstDay, Day(1997, 2, 1));
+  EXPECT_EQ(days.Bins.front().Calls, 3u);
+  EXPECT_EQ(days.Bins.back().FirstDay, Day(1997, 3, 2));
+  EXPECT_EQ(days.Bins.back().Calls, 4u);
+  const CallBins months = LastMonths(*series, kRecentMonths);
+  EXPECT_EQ(months.Size, BinSize::Month);
+  ASSERT_EQ(months.Bins.size(), 12u);
+  EXPECT_EQ(months.Bins.front().FirstDay, Day(1996, 4, 1));
+  EXPECT_EQ(months.Bins.back().FirstDay, Day(1997, 3, 1));
+  EXPECT_EQ(months.Bins[9].Calls, 2u);   // January 1997
+  EXPECT_EQ(months.Bins[10].Calls, 3u);  // February 1997
+  EXPECT_EQ(months.Bins[11].Calls, 4u);
+  const CallBins years = BinCallsByYear(*series);
+  ASSERT_EQ(years.Bins.size(), 3u);
+  EXPECT_EQ(years.Bins[0].FirstDay, Day(1995, 1, 1));
+  EXPECT_EQ(years.Bins[2].Calls, 9u);
+  EXPECT_EQ(MonthsSpanned(*series), 22);
+  // At the series' first day, the days and months before it are left out.
+  auto first = std::make_unique<CallSeries>();
+  first->ByDay[Day(1980, 1, 5)] = 1;
+  EXPECT_EQ(LastDays(*first, kRecentDays).Bins.size(), 5u);
+  EXPECT_EQ(LastMonths(*first, kRecentMonths).Bins.size(), 1u);
+  EXPECT_EQ(MonthsSpanned(*first), 1);
+  EXPECT_TRUE(LastDays(CallSeries{}, kRecentDays).Bins.empty());
+  EXPECT_TRUE(LastMonths(CallSeries{}, kRecentMonths).Bins.empty());
+  EXPECT_EQ(MonthsSpanned(CallSeries{}), 0);
+}
+
 TEST(IsoDateOfDateText, TakesOnlyValidDatesOfTheSeriesRange) {
   const struct {
     const char* Text;

@@ -5,7 +5,8 @@
 #include <vector>
 
 /// One bar: its name in its tooltip and its short label under the axis
-/// (ASCII, no markup) and its figure.
+/// (ASCII, no markup; a "\n" in the short label starts its second line) and
+/// its figure.
 struct ChartBar {
   std::string Label;
   std::string AxisLabel;

@@ -45,7 +45,7 @@ TEST(WebPage, ShowsAHostileNameAndPeriodAsTextOnly) {
   // Only a valid date gets its ISO form.
   EXPECT_NE(page.find("from &lt;b&gt; to <time datetime=\"1995-02-01\">02-01-95</time>"),
             std::string::npos);
-  EXPECT_NE(page.find("style=\"color:#0000aa\""), std::string::npos);
+  EXPECT_NE(page.find("style=\"color:#6666ff\""), std::string::npos);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // transcript around the screen: the heading and a failure in words.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/board_dir.h"
 
@@ -50,13 +53,6 @@ std::string LocalNowText() {
   return text;
 }
 
-constexpr const char* kHtmlUsage =
-    "callsums: --html takes one FILE, at most once, and not beside --help or --version; see "
-    "callsums --help\n";
-constexpr const char* kJsonUsage =
-    "callsums: --json takes one FILE, at most once, and not beside --help or --version; see "
-    "callsums --help\n";
-
 TEST(CommandLine, OptionsAndWrongArgumentsTouchNoBoardFile) {
   const struct {
     std::initializer_list<const char*> Arguments;
@@ -76,11 +72,19 @@ TEST(CommandLine, OptionsAndWrongArgumentsTouchNoBoardFile) {
       {{"--help", "-x"}, 64, "", true, "callsums: unknown argument '-x'; see callsums --help\n"},
       {{""}, 64, "", true, "callsums: unknown argument ''; see callsums --help\n"},
       // The outputs of a run: one FILE each, at most once, and never with --help or --version.
-      {{"--html"}, 64, "", true, kHtmlUsage},
-      {{"--json", ""}, 64, "", true, kJsonUsage},
-      {{"--html", "a.html", "--html", "b.html"}, 64, "", true, kHtmlUsage},
-      {{"--help", "--json", "stats.json"}, 64, "", true, kJsonUsage},
-      {{"--html", "a.html", "--version"}, 64, "", true, kHtmlUsage},
+      // Each fault of --html or --json is said as it is.
+      {{"--html"}, 64, "", true,
+       "callsums: --html needs a FILE after it, as in --html stats.html; see callsums --help\n"},
+      {{"--json"}, 64, "", true,
+       "callsums: --json needs a FILE after it, as in --json stats.json; see callsums --help\n"},
+      {{"--json", ""}, 64, "", true,
+       "callsums: --json was given an empty FILE; see callsums --help\n"},
+      {{"--html", "a.html", "--html", "b.html"}, 64, "", true,
+       "callsums: --html is given twice; it takes one FILE, once\n"},
+      {{"--help", "--json", "stats.json"}, 64, "", true,
+       "callsums: --json does not go with --help or --version, which stand alone\n"},
+      {{"--html", "a.html", "--version"}, 64, "", true,
+       "callsums: --html does not go with --help or --version, which stand alone\n"},
       {{"--json", "stats.json", "tonight"}, 64, "", true,
        "callsums: unknown argument 'tonight'; see callsums --help\n"},
       // A FILE that looks like an option is more likely a slip than a name.
@@ -143,14 +147,23 @@ TEST(CommandLine, HelpNamesTheFilesTheEnvironmentTheExitCodesAndTheManual) {
                            "64", "255", "man callsums"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
-  // Every variable of the README's environment table.
+  // Every variable of the README's environment table, the service's
+  // CALLSUMS_OPTIONS among them, in --help and in the man page's ENVIRONMENT.
   const std::string readme = ReadFileBytes(CALLSUMS_SOURCE_DIR "/README.md");
+  const std::string man = ReadFileBytes(CALLSUMS_SOURCE_DIR "/docs/callsums.1");
+  const size_t environment = man.find("\n.SH ENVIRONMENT\n");
+  ASSERT_NE(environment, std::string::npos);
+  const std::string man_environment =
+      man.substr(environment, man.find("\n.SH ", environment + 1) - environment);
   const std::regex row(R"(\n\| `(CALLSUMS_[A-Z_]+)`)");
-  int rows = 0;
-  for (std::sregex_iterator it(readme.begin(), readme.end(), row), end; it != end; ++it, ++rows) {
-    EXPECT_NE(help.find((*it)[1].str()), std::string::npos) << (*it)[1];
+  std::vector<std::string> variables;
+  for (std::sregex_iterator it(readme.begin(), readme.end(), row), end; it != end; ++it) {
+    variables.push_back((*it)[1].str());
+    EXPECT_NE(help.find(variables.back()), std::string::npos) << variables.back();
+    EXPECT_NE(man_environment.find("\\fB" + variables.back()), std::string::npos)
+        << variables.back();
   }
-  EXPECT_GT(rows, 0);
+  EXPECT_NE(std::find(variables.begin(), variables.end(), "CALLSUMS_OPTIONS"), variables.end());
 }
 
 TEST(RunTranscript, BeginsWithTheProgramTheFolderAndTheTimeOfTheRun) {
@@ -184,6 +197,12 @@ TEST(FailureInWords, AMissingFolderFollowsTheScreen) {
   EXPECT_TRUE(run.Stderr.ends_with("\nProcessing Line: 2\n")) << run.Stderr;
 }
 
+std::string UserText(uid_t uid) {
+  const passwd* entry = getpwuid(uid);
+  return (entry != nullptr ? std::string(entry->pw_name) + " " : "") + "(uid " +
+         std::to_string(uid) + ")";
+}
+
 // Runs as a user whom permission bits deny, in a board folder it may enter.
 TEST(FailureInWords, PermissionDeniedIsSaidForAReadOnlyFolderAndUnreadableFiles) {
   const struct {
@@ -195,16 +214,18 @@ TEST(FailureInWords, PermissionDeniedIsSaidForAReadOnlyFolderAndUnreadableFiles)
     const char* Stdout;
     const char* ScreenEnd;
     const char* Words;
+    const char* Denied;  // the file whose rights denied it, or "" for the folder
+    const char* Rights;
   } cases[] = {
       {"read-only folder", 0555, 0644, 0644, 5, "Runtime error 005 at 0004:0010.\r\n",
-       "\nProcessing Line: 2\n", "callsums: cannot create stats.txt: Permission denied\n"},
+       "\nProcessing Line: 2\n", "callsums: cannot create stats.txt: Permission denied", "", "write in it"},
       // The run's own stop still reads "not Found"; the line after says why.
       {"unreadable callsums.cfg", 0777, 0000, 0644, 0, "",
        "\nCALLSUMS.CFG not Found!!\nCallsums Halting!!!\n",
-       "callsums: cannot open callsums.cfg: Permission denied\n"},
+       "callsums: cannot open callsums.cfg: Permission denied", "callsums.cfg", "read it"},
       {"unreadable callers.log", 0777, 0644, 0000, 0, "",
        "\nCALLERS.LOG not Found!!\nCallsums Halting!!!,\n",
-       "callsums: cannot open callers.log: Permission denied\n"},
+       "callsums: cannot open callers.log: Permission denied", "callers.log", "read it"},
   };
   for (const auto& c : cases) {
     BoardDir dir;
@@ -220,7 +241,26 @@ TEST(FailureInWords, PermissionDeniedIsSaidForAReadOnlyFolderAndUnreadableFiles)
     EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Case;
     EXPECT_EQ(run.Stdout, c.Stdout) << c.Case;
     EXPECT_TRUE(run.Stderr.ends_with(c.ScreenEnd)) << c.Case << ": " << run.Stderr;
-    EXPECT_EQ(run.Words, c.Words) << c.Case;
+    // The words name the owner, the mode and the user that ran, and say to
+    // run as the owner or fix the rights.
+    const std::string folder = std::filesystem::canonical(dir.Path).string();
+    const std::string_view denied_file = c.Denied;
+    const mode_t mode = denied_file.empty()             ? c.FolderMode
+                        : denied_file == "callsums.cfg" ? c.ConfigMode
+                                                        : c.LogMode;
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+    const std::string owner = UserText(getuid());
+    const std::string runner = getuid() == 0 ? UserText(65534) : owner;
+    const std::string denied = denied_file.empty() ? "the folder " + folder : c.Denied;
+    const std::string fix =
+        getuid() == 0 ? runner + ": run callsums as " + owner + ", or fix the rights so that " +
+                            runner + " may " + c.Rights
+                      : "its owner: fix the rights so that the owner may " + std::string(c.Rights);
+    EXPECT_TRUE(run.Words.starts_with(std::string(c.Words) + "; " + denied + " belongs to " +
+                                      owner + " with mode " + octal + ", and callsums ran as " +
+                                      fix))
+        << c.Case << ": " << run.Words;
     EXPECT_FALSE(dir.Exists("stats.txt")) << c.Case;
   }
 }

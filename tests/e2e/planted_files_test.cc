@@ -189,11 +189,24 @@ TEST(PlantedFiles, ALogTheUserMayNotWriteIsNotRewritten) {
     EXPECT_TRUE(boards.Board.Read("plain.bul").starts_with('\f'));
   }
   if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
+  // The words name the log's owner and mode, the user that ran and the fix.
+  const passwd* entry = getpwuid(kOtherUser);
+  const std::string other = (entry != nullptr ? std::string(entry->pw_name) + " " : "") +
+                            "(uid " + std::to_string(kOtherUser) + ")";
+  entry = getpwuid(0);
+  const std::string root = (entry != nullptr ? std::string(entry->pw_name) + " " : "") + "(uid 0)";
   const RefusedRun cases[] = {
       {"root's log in a folder the user may write", others_folder,
-       OfLog("001C", "Permission denied"), true},
+       OfLog("001C", "Permission denied; callers.log belongs to " + root +
+                         " with mode 0644, and callsums ran as " + other + ": run callsums as " +
+                         root + ", or fix the rights so that " + other +
+                         " may read and write it"),
+       true},
       {"the user's own log made read-only", Then(others_folder, Then(others_log, read_only)),
-       OfLog("001C", "Permission denied"), true},
+       OfLog("001C", "Permission denied; callers.log belongs to " + other +
+                         " with mode 0444, and callsums ran as its owner: fix the rights so "
+                         "that the owner may read and write it (chmod u+rw callers.log)"),
+       true},
   };
   for (const RefusedRun& c : cases) ExpectRefused(c);
 }
