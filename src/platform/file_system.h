@@ -88,7 +88,7 @@ struct FileSystem {
   /// writing them there cannot run out of room.
   virtual int Reserve(int fd, uint64_t offset, uint64_t length) = 0;
   /// fsetxattr(2): the extended attribute (xattr) `name` of the open file,
-  /// a short note of the program's own.
+  /// a few bytes of the program's own.
   virtual int SetNote(int fd, const char* name, const void* data, size_t size) = 0;
   /// lgetxattr(2): the xattr `name` of `path` itself, not through a link.
   virtual ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) = 0;

@@ -108,7 +108,7 @@ Status CarryOverAfterSwap(PendingLog& log) {
       status = Failure(kErrorAccessDenied, kSiteStampStillWritten);
       break;
     }
-    // Between two writes: the note says how much the new log holds.
+    // Between two writes: the xattr says how much the new log holds.
     if (StopRequested()) {
       status = StoppedStatus();
       break;
@@ -121,7 +121,7 @@ Status CarryOverAfterSwap(PendingLog& log) {
   if (!status.Ok()) copy.Target->Used = 0;
   (void)files.Close(to.Reader);
   if (BytesCopied(copy) == before) return status;
-  // What a stop let in is on disk as its note says, for the next run.
+  // What a stop let in is on disk as its xattr says, for the next run.
   if (IsStopped(status)) (void)SyncTextWriter(*copy.Target);
   if (!status.Ok()) return status;
   return SyncTextWriter(*copy.Target);

@@ -15,7 +15,7 @@
 /// holds it open for writing, and puts it on disk. Lines go in whole, in one
 /// write each time, only while the new log ends at a line end and has stayed
 /// so for a short while, and only once room for them is made; the old file
-/// keeps a note (kCarriedNote, log_lines_out.h) of how much of it the new log holds. Fails
+/// keeps an xattr (kCarriedNote, log_lines_out.h) of how much of it the new log holds. Fails
 /// with error 5 when that does not happen within some seconds; on any
 /// failure nothing of a line not carried over is in the new log.
 [[nodiscard]] Status CarryOverAfterSwap(PendingLog& log);

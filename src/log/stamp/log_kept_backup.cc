@@ -59,7 +59,7 @@ Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t fr
     return status;
   }
   LiveCopy copy{&source, &target};
-  // Up to the note: the bytes the log holds already. An LF right after a CR
+  // Up to the xattr: the bytes the log holds already. An LF right after a CR
   // there belongs to that CR.
   Status status = SkipCarried(source, copy, from);
   if (status.Ok() && !copy.TextEnded && from > 0 && CarriedLast(source) == '\r') {

@@ -14,8 +14,8 @@ enum class KeptBackup {
 };
 
 /// Carries over into the stamped log `names.Log` what the backup holds from
-/// `from` on (its note, kCarriedNote), as the swap would have: whole lines,
+/// `from` on (its xattr, kCarriedNote), as the swap would have: whole lines,
 /// between whole lines of the log, room made first. Sets `added` when there
-/// was any. Failures leave the backup and its note.
+/// was any. Failures leave the backup and its xattr.
 [[nodiscard]] Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t from,
                                          bool& added);

@@ -121,7 +121,7 @@ bool IsLeftover(FileSystem& files, const char* name, const struct stat& log) {
   return files.StatLink(name, &info) == 0 && S_ISREG(info.st_mode) && !SameFile(info, log);
 }
 
-// The note a cut carry-over left on the backup: how many of its bytes the
+// The xattr a cut carry-over left on the backup: how many of its bytes the
 // log holds. False where there is none, or one that cannot be right.
 bool CarriedNote(FileSystem& files, const char* backup, uint64_t& carried) {
   char text[24];

@@ -161,7 +161,7 @@ Status PutOutWholeLines(CarryTarget& to) {
   }
   const ssize_t put = to.Files.Write(target.Fd, target.Buffer.get(), whole);
   if (put != static_cast<ssize_t>(whole)) {
-    // A failed write put nothing in: the note goes back. After a short one
+    // A failed write put nothing in: the xattr goes back. After a short one
     // it stays pending, for part of a line is in the log.
     if (put < 0) WriteNote(to, to.Carried);
     return put < 0 ? FailureFromOs(static_cast<int>(-put), target.Site + 1)
