@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -39,7 +40,9 @@ std::map<std::string, std::string> OurVariables() {
 class SharedStateReset : public testing::EmptyTestEventListener {
  public:
   SharedStateReset() : Folder(256, '\0'), Variables(OurVariables()) {
-    while (getcwd(Folder.data(), Folder.size()) == nullptr) Folder.resize(Folder.size() * 2);
+    while (getcwd(Folder.data(), Folder.size()) == nullptr && errno == ERANGE) {
+      Folder.resize(Folder.size() * 2);
+    }
   }
 
  private:
