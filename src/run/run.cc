@@ -43,9 +43,9 @@ void ShowCountProgress(void* console, int64_t lines_read) {
 // processor or as CALLSUMS_THREADS says.
 Status CountLog(RunState& state) {
   TextReader& log = state.CallerLog;
-  struct stat facts {};
-  const uint64_t size = state.Files->StatOpen(log.Fd, &facts) == 0 && S_ISREG(facts.st_mode)
-                            ? static_cast<uint64_t>(facts.st_size)
+  struct stat st {};
+  const uint64_t size = state.Files->StatOpen(log.Fd, &st) == 0 && S_ISREG(st.st_mode)
+                            ? static_cast<uint64_t>(st.st_size)
                             : 0;
   CountSetup setup;
   setup.Threads = CountThreadsFor(size, ProcessorsAvailable(), WantedCountThreads());
