@@ -160,6 +160,7 @@ TEST(FailureWords, ABulletinWithoutPathIsStandardOutput) {
 // words, and docs/failures.md's location table names it.
 std::map<uint32_t, std::string> DeclaredSites() {
   std::map<uint32_t, std::string> sites;
+  const std::regex any_make_site(R"(\bMakeSite\()");
   const std::regex make_site(R"(MakeSite\(0x([0-9A-Fa-f]{4}), 0x([0-9A-Fa-f]{4})\))");
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(std::string(CALLSUMS_SOURCE_DIR) + "/src")) {
@@ -170,6 +171,13 @@ std::map<uint32_t, std::string> DeclaredSites() {
     std::ifstream file(path);
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
+      // A site written in another way would be missed: each must read so.
+      const auto calls = std::distance(
+          std::sregex_iterator(line.begin(), line.end(), any_make_site),
+          std::sregex_iterator());
+      const auto read = std::distance(
+          std::sregex_iterator(line.begin(), line.end(), make_site), std::sregex_iterator());
+      EXPECT_EQ(calls, read) << path << ":" << number << " writes a site otherwise: " << line;
       for (std::sregex_iterator match(line.begin(), line.end(), make_site), end; match != end;
            ++match) {
         const auto code = static_cast<uint32_t>(std::stoul((*match)[1], nullptr, 16) << 16 |
