@@ -1,7 +1,10 @@
 // The count alone, in one process, with and without its calls by day and
 // hour: how much the series cost. Prints the best of RUNS in seconds.
 //
-//   count_bench FILE THREADS CALLS RUNS      # CALLS: 1 counts them, 0 not
+//   count_bench FILE THREADS CALLS RUNS [read|map]   # CALLS: 1 counts them, 0 not
+//
+// The log is mapped or read as the program would, unless the last word
+// says which.
 
 #include <fcntl.h>
 #include <time.h>
@@ -10,12 +13,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "log/count/split_count.h"
+#include "log/count/log_count.h"
 #include "platform/file_system.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: count_bench FILE THREADS CALLS RUNS\n");
+  if (argc != 5 && argc != 6) {
+    fprintf(stderr, "usage: count_bench FILE THREADS CALLS RUNS [read|map]\n");
     return 2;
   }
   FileSystem& files = RealFileSystem();
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
   CountSetup setup;
   setup.Threads = atoi(argv[2]);
   setup.Calls = atoi(argv[3]) != 0;
+  if (argc == 6) setup.Access = argv[5][0] == 'm' ? LogAccess::Map : LogAccess::Read;
   auto series = std::make_unique<CallSeries>();
   double best = 1e9;
   for (int run = 0; run < atoi(argv[4]); ++run) {

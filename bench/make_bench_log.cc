@@ -1,9 +1,9 @@
 // Writes a large caller log for the benchmark: a few years of nightly calls
 // with the mix of lines a busy board's log holds (call lines, connections at
 // known and unknown speeds, downloads, messages, doors, the odd long file
-// description). The same line count always gives the same bytes.
+// description). The same line count and seed always give the same bytes.
 //
-//   make_bench_log LINES > callers.log
+//   make_bench_log LINES [SEED] > callers.log   # SEED: another log of the same kind
 
 #include <cstdint>
 #include <cstdio>
@@ -170,10 +170,11 @@ struct LogWriter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: make_bench_log LINES > callers.log\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: make_bench_log LINES [SEED] > callers.log\n");
     return 2;
   }
+  if (argc == 3) g_state ^= strtoull(argv[2], nullptr, 10) * 0x9E3779B97F4A7C15ULL;
   static char out_buffer[1 << 16];
   setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   LogWriter log;

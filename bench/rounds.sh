@@ -89,6 +89,8 @@ for ((round = 0; round < runs; round++)); do
   kept nocalls_all "$("$build/count_bench" "$work/big/callers.log" "$all" 0 1)"
   kept calls_one "$(taskset -c 0 "$build/count_bench" "$work/big/callers.log" 1 1 1)"
   kept nocalls_one "$(taskset -c 0 "$build/count_bench" "$work/big/callers.log" 1 0 1)"
+  kept map_all "$("$build/count_bench" "$work/big/callers.log" "$all" 1 1 map)"
+  kept map_one "$(taskset -c 0 "$build/count_bench" "$work/big/callers.log" 1 1 1 map)"
   if [[ -n $big6 ]]; then
     timed all6 run_big6
     for threads in $thread_counts; do timed "limit6_$threads" limit "$work/big6/callers.log" "$threads"; done

@@ -135,7 +135,7 @@ bool NamesAFolder(std::string_view path) {
 // Walks to the bulletin's folder and looks at what its name holds.
 Status FindPlace(FileSystem& files, std::string_view path, BulletinFile& file) {
   if (const int result = OpenPathEnd(files, path, RunningAsRoot(), file.Place); result < 0) {
-    return FailureForPath(-result, file.Path, file.Sites.Create);
+    return WalkFailure(result, file.Sites.Create);
   }
   if (PlantedForRoot(file)) return Failure(kErrorAccessDenied, file.Sites.PlantedLink);
   const bool folder = file.Place.Found && S_ISDIR(file.Place.Facts.st_mode);

@@ -2,19 +2,27 @@
 
 #include "log/dates/date_text.h"
 #include "log/log_sites.h"
+#include "platform/board_files.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
 constexpr size_t kStampPrefixLength = 48;  // stamp text, start time and " on "
 constexpr size_t kDateTextLength = 8;
 
-// Opens the log at `site`: by its name, or through the next reader of a swap.
+// Opens the log at `site`: walked to as the stamp walks to it, never
+// through a link planted for root, or through the next reader of a swap.
 Status OpenCallerLog(FileSystem& files, const char* log_path, uint32_t site, LogSwap& swap,
                      int reader_index, TextReader& caller_log) {
-  int& fd = swap.Readers[reader_index];
-  if (fd < 0) return OpenTextReader(files, log_path, site, caller_log);
+  int fd = swap.Readers[reader_index];
+  swap.Readers[reader_index] = -1;
+  if (fd < 0) {
+    bool refused = false;
+    fd = OpenBoardFileToRead(files, log_path, refused);
+    if (refused) return Failure(kErrorAccessDenied, kSiteStampPlantedLink);
+    if (fd < 0) return FailureForPath(-fd, log_path, site);
+  }
   AdoptTextReader(files, fd, site, caller_log);
-  fd = -1;
   return Success();
 }
 

@@ -135,6 +135,9 @@ struct OsFileSystem final : FileSystem {
   int RenameAt(int folder, const char* from, const char* to) override {
     return ResultOf(renameat(folder, from, folder, to));
   }
+  int LinkAt(int from_folder, const char* from, int to_folder, const char* to) override {
+    return ResultOf(linkat(from_folder, from, to_folder, to, 0));
+  }
   int LinkOpenFile(int fd, int folder, const char* name) override {
     // Through /proc, which any user may do; AT_EMPTY_PATH needs a privilege.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -162,6 +165,9 @@ struct OsFileSystem final : FileSystem {
   }
   ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) override {
     return ResultOf(lgetxattr(path, name, buffer, size));
+  }
+  ssize_t GetNoteOpen(int fd, const char* name, void* buffer, size_t size) override {
+    return ResultOf(fgetxattr(fd, name, buffer, size));
   }
 };
 

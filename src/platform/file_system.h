@@ -75,6 +75,10 @@ struct FileSystem {
   virtual int StatAt(int folder, const char* name, struct stat* info) = 0;
   /// renameat(2) within one folder.
   virtual int RenameAt(int folder, const char* from, const char* to) = 0;
+  /// linkat(2) without AT_SYMLINK_FOLLOW: a second name `to` in `to_folder`
+  /// for `from` in `from_folder`; a link under `from` gets the name itself,
+  /// never what it points to.
+  virtual int LinkAt(int from_folder, const char* from, int to_folder, const char* to) = 0;
   /// linkat(2) of /proc/self/fd/FD (or with AT_EMPTY_PATH): gives the open
   /// file `fd` (an O_TMPFILE one, say) the name `name` in `folder`; fails
   /// with EEXIST where the name is taken.
@@ -92,6 +96,9 @@ struct FileSystem {
   virtual int SetNote(int fd, const char* name, const void* data, size_t size) = 0;
   /// lgetxattr(2): the xattr `name` of `path` itself, not through a link.
   virtual ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) = 0;
+  /// fgetxattr(2): GetNote of the file open at `fd`, so that the xattr read
+  /// is that very file's.
+  virtual ssize_t GetNoteOpen(int fd, const char* name, void* buffer, size_t size) = 0;
 };
 
 /// True when a file of `size` bytes would pass the file size limit

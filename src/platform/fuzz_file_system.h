@@ -5,6 +5,8 @@
 // so that small inputs reach every buffer boundary of the text reader.
 
 #include <algorithm>
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -13,6 +15,9 @@
 
 struct FuzzFileSystem : FileSystem {
   static constexpr int kFd = 3;
+  // The walk to the file: the folder it is in, and the file as a place.
+  static constexpr int kFolderFd = 4;
+  static constexpr int kPlaceFd = 5;
   std::string_view Name;   // the one path that opens
   std::string_view Bytes;  // its content
   size_t ReadSize = 0;     // most bytes one Read gives; 0 for as many as asked
@@ -43,6 +48,7 @@ struct FuzzFileSystem : FileSystem {
     return static_cast<ssize_t>(count);
   }
   int Close(int fd) override {
+    if (fd == kFolderFd || fd == kPlaceFd) return 0;
     if (fd != kFd || !Opened) return -EBADF;
     Opened = false;
     return 0;
@@ -63,7 +69,12 @@ struct FuzzFileSystem : FileSystem {
     return 0;
   }
   int StatOpen(int fd, struct stat* info) override {
-    if (fd != kFd || !Opened) return -EBADF;
+    if (fd == kFolderFd) {
+      *info = {};
+      info->st_mode = S_IFDIR | 0755;
+      return 0;
+    }
+    if (fd != kPlaceFd && (fd != kFd || !Opened)) return -EBADF;
     *info = {};
     info->st_mode = S_IFREG | 0444;
     info->st_size = static_cast<off_t>(Bytes.size());
@@ -73,15 +84,22 @@ struct FuzzFileSystem : FileSystem {
   int SetMode(int, mode_t) override { return -EROFS; }
   int SetOwner(int, uid_t, gid_t) override { return -EROFS; }
   ssize_t ReadLink(const char*, char*, size_t) override { return -EINVAL; }
-  int OpenAt(int, const char*, int, mode_t) override { return -EROFS; }
-  int OpenStep(int, const char*) override { return -ENOENT; }
+  int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+    return folder == kFolderFd ? Open(name, flags, mode) : -ENOENT;
+  }
+  int OpenStep(int folder, const char* name) override {
+    if (folder == AT_FDCWD && std::string_view(name) == ".") return kFolderFd;
+    return folder == kFolderFd && Name == name ? kPlaceFd : -ENOENT;
+  }
   ssize_t ReadLinkOpen(int, char*, size_t) override { return -EINVAL; }
   int StatAt(int, const char*, struct stat*) override { return -ENOSYS; }
   int RenameAt(int, const char*, const char*) override { return -EROFS; }
+  int LinkAt(int, const char*, int, const char*) override { return -EROFS; }
   int LinkOpenFile(int, int, const char*) override { return -EROFS; }
   int RemoveAt(int, const char*) override { return -EROFS; }
   int Truncate(int, uint64_t) override { return -EROFS; }
   int Reserve(int, uint64_t, uint64_t) override { return -EROFS; }
   int SetNote(int, const char*, const void*, size_t) override { return -EROFS; }
   ssize_t GetNote(const char*, const char*, void*, size_t) override { return -ENODATA; }
+  ssize_t GetNoteOpen(int, const char*, void*, size_t) override { return -ENODATA; }
 };

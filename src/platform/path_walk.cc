@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <deque>
 
+#include "platform/error_numbers.h"
+
 namespace {
 
 // As many hops as the operating system itself follows.
@@ -164,6 +166,7 @@ int Step(FileSystem& files, OpenedPath& end, const std::string& name, std::deque
       return -ELOOP;
     }
     if (const int result = TakeLinkText(files, fd, text); result < 0) return result;
+    end.LinkFollowed = true;
     if (text.front() == '/') {
       if (const int result = EnterStart(files, end, true); result < 0) return result;
     }
@@ -211,6 +214,11 @@ int OpenPathEnd(FileSystem& files, std::string_view path, bool judge_links, Open
 void CloseOpenedPath(FileSystem& files, OpenedPath& end) {
   if (end.Folder >= 0) (void)files.Close(end.Folder);
   end.Folder = -1;
+}
+
+Status WalkFailure(int result, uint32_t site) {
+  if (result == -ENOENT) return {kErrorPathNotFound, site, ENOENT};
+  return FailureFromOs(-result, site);
 }
 
 std::string PathOf(const PathEnd& end) { return Join(end.Folder, end.Name); }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/status.h"
 
 /// Where a path leads once every symbolic link on the way is followed.
 struct PathEnd {
@@ -50,6 +51,7 @@ struct OpenedPath {
   /// Set when judging links: a link on the way that a user other than root
   /// could have planted (see PathEnd); the walk stops at it.
   bool PlantedLink = false;
+  bool LinkFollowed = false;  // a symbolic link on the way was followed
 };
 
 /// Walks `path` from the current folder (or from / for an absolute one):
@@ -64,6 +66,12 @@ int OpenPathEnd(FileSystem& files, std::string_view path, bool judge_links, Open
 
 /// Closes the folder of `end`.
 void CloseOpenedPath(FileSystem& files, OpenedPath& end);
+
+/// The failure at `site` of an OpenPathEnd that gave `result`: -ENOENT there
+/// is always a folder on the way that is missing, and so error 3 however the
+/// path reached it, through a link included, as for a missing folder named
+/// in the path itself.
+Status WalkFailure(int result, uint32_t site);
 
 /// True when a user other than root may change a folder with these facts.
 bool OthersMayChange(const struct stat& folder);

@@ -186,3 +186,27 @@ TEST(FollowPath, ALinkAnotherUserCouldHavePlantedIsMarked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A missing folder is one failure, whether the path names it or a link on
+// the way leads to it: error 3, as DOS gives for a path not found.
+TEST(OpenPathEnd, AMissingFolderIsErrorThreeHoweverItIsReached) {
+  BoardDir dir;
+  std::filesystem::create_symlink("nowhere/page.html", dir.PathOf("dangling.html"));
+  std::filesystem::create_symlink("nowhere", dir.PathOf("gone"));
+  constexpr uint32_t kSite = MakeSite(0x0006, 0x0010);
+  for (const char* path : {"nowhere/page.html", "dangling.html", "gone/page.html"}) {
+    SCOPED_TRACE(path);
+    OpenedPath end;
+    const int result = OpenPathEnd(RealFileSystem(), dir.PathOf(path), false, end);
+    CloseOpenedPath(RealFileSystem(), end);
+    ASSERT_EQ(result, -ENOENT);
+    const Status status = WalkFailure(result, kSite);
+    EXPECT_EQ(status.ErrorNumber, 3);
+    EXPECT_EQ(status.OsError, ENOENT);
+    EXPECT_EQ(status.Site, kSite);
+  }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "platform/board_files.h"
 #include "platform/cp437.h"
 #include "platform/error_numbers.h"
 #include "platform/path_walk.h"
@@ -80,8 +81,16 @@ Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunC
                      bool& missing, Status* open_failure) {
   missing = false;
   TextReader reader;
-  if (Status opened = OpenTextFileReader(files, path, kSiteConfigOpen, reader); !opened.Ok()) {
-    if (open_failure != nullptr) *open_failure = opened;
+  // Walked to from the board folder and opened there without following a
+  // link; run as root, a link on the way that another user could have
+  // planted or swapped is refused before anything of it is read.
+  // A folder under the name is refused as DOS refuses to open one as a file.
+  bool refused = false;
+  const int fd = OpenBoardFileToRead(files, path, refused);
+  if (refused) return Failure(kErrorAccessDenied, kSiteConfigOwner);
+  AdoptTextReader(files, fd, kSiteConfigOpen, reader);
+  if (fd < 0) {
+    if (open_failure != nullptr) *open_failure = FailureForPath(-fd, path, kSiteConfigOpen);
     WriteText(console, "CALLSUMS.CFG not Found!!");
     EndLine(console);
     WriteText(console, "Callsums Halting!!!\a");
@@ -92,14 +101,10 @@ Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunC
   // Four short lines: a device given as the file is read no further than this.
   reader.DeviceBound = kConfigDeviceBound;
   if (RunningAsRoot()) {
-    // Judged by the file opened, which no swap of the name changes, and by
-    // a link under its name, which another user could have pointed anywhere.
+    // Judged by the file opened, which no swap of the name changes.
     struct stat st {};
-    struct stat name_st {};
-    int looked = files.StatOpen(reader.Fd, &st);
-    if (looked == 0) looked = files.StatLink(path, &name_st);
-    const bool foreign_link = looked == 0 && S_ISLNK(name_st.st_mode) && name_st.st_uid != 0;
-    if (looked < 0 || foreign_link || !ForeignConfigWriter(st).empty()) {
+    const int looked = files.StatOpen(reader.Fd, &st);
+    if (looked < 0 || !ForeignConfigWriter(st).empty()) {
       (void)CloseTextReader(reader);
       return looked < 0 ? FailureFromOs(-looked, kSiteConfigOwner)
                         : Failure(kErrorAccessDenied, kSiteConfigOwner);

@@ -180,9 +180,9 @@ TEST(LoadRunConfig, MissingFileEndsTheRunBeforeAnyOtherFileIsTouched) {
   const RunOutcome outcome = RunCallsums(state);
   EXPECT_EQ(outcome.ExitCode, 0);
   EXPECT_TRUE(outcome.Failure.Ok());
-  ASSERT_EQ(files.Calls.size(), 1u) << files.CallList();
-  EXPECT_EQ(files.Calls[0].Kind, FileCallKind::Open);
-  EXPECT_EQ(files.Calls[0].Path, kConfigFileName);
+  // The walk to it from the board folder, and nothing else.
+  EXPECT_EQ(files.CallList(), std::string("OpenStep .\nStatOpen .\nOpenStep ./") +
+                                  kConfigFileName + "\nClose .\n");
   EXPECT_EQ(dir.Read("callers.log"), "a caller log\r\n");
   EXPECT_EQ(dir.Read("bull.txt"), "an old bulletin\r\n");
 }

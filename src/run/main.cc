@@ -11,7 +11,7 @@
 #include "bulletin/bulletin_file.h"
 #include "console/terminal.h"
 #include "console/transcript.h"
-#include "log/count/split_count.h"
+#include "log/count/log_count.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
 #include "platform/whole_write.h"

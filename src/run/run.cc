@@ -8,7 +8,7 @@
 #include "bulletin/bulletin_file.h"
 #include "bulletin/plain_bulletin.h"
 #include "log/count/classifier.h"
-#include "log/count/split_count.h"
+#include "log/count/log_count.h"
 #include "log/stamp/stamp.h"
 #include "platform/board_files.h"
 #include "platform/processors.h"

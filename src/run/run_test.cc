@@ -17,12 +17,13 @@
 
 #include "log/count/keyword_rules.h"
 #include "log/log_sites.h"
-#include "log/count/split_count.h"
+#include "log/count/log_count.h"
 #include "log/stamp/stamp.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
 #include "support/board_dir.h"
 #include "support/hooked_file_system.h"
+#include "support/reference_count.h"
 #include "support/stamp_board.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include "log/count/keyword_rules.h"
 #include "support/board_dir.h"
 #include "support/bulletin_data.h"
+#include "support/reference_count.h"
 #include "support/stamp_board.h"
 
 namespace {

@@ -225,22 +225,6 @@ void OthersBoard(const Boards& b) {
 TEST(PlantedFiles, RootNeverWritesThroughALinkAnotherUserCouldHavePlanted) {
   if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
   const RefusedRun cases[] = {
-      {"the log planted as a link to another file",
-       Then(OthersBoard,
-            [](const Boards& b) {
-              std::filesystem::remove(b.Board.PathOf("callers.log"));
-              b.Outside.Write("victim.txt", kCall);
-              PlantLink(b.Victim(), b.Board.PathOf("callers.log"));
-            }),
-       OfLog("001A", kPlantedWords)},
-      {"root's own link to the log, in the other user's folder",
-       Then(OthersBoard,
-            [](const Boards& b) {
-              std::filesystem::remove(b.Board.PathOf("callers.log"));
-              b.Outside.Write("victim.txt", kCall);
-              Link(b.Victim(), b.Board.PathOf("callers.log"));
-            }),
-       OfLog("001A", kPlantedWords)},
       {"the plain bulletin planted as a link",
        Then(OthersBoard,
             [](const Boards& b) {
@@ -268,6 +252,64 @@ TEST(PlantedFiles, RootNeverWritesThroughALinkAnotherUserCouldHavePlanted) {
        PlantedBulletin(true, "plain.bul")},
   };
   for (const RefusedRun& c : cases) ExpectRefused(c);
+}
+
+// A root-only file that the log is made to lead to, stamped or not: root
+// reads nothing of it, so neither its stamp's date nor its figures reach the
+// bulletins, and the refusal is word for word the same.
+TEST(PlantedFiles, RootReadsNoLogThroughALinkAnotherUserCouldHavePlanted) {
+  if (const std::string why = WhyNotOtherUser(); !why.empty()) GTEST_SKIP() << why;
+  const auto secret = [](const std::string& text) {
+    return [text](const Boards& b) {
+      b.Outside.Write("victim.txt", text);
+      chmod(b.Victim().c_str(), 0600);
+      chmod(b.Outside.Path.c_str(), 0700);
+      std::filesystem::remove(b.Board.PathOf("callers.log"));
+    };
+  };
+  const struct {
+    const char* Name;
+    std::function<void(const Boards&)> Victim;
+  } victims[] = {
+      {"unstamped", secret(kCall)},
+      {"stamped", secret(">>> This callers log was started at 10:00:00 on TOPSECRT. <<< "
+                         "*CALLSUMS* v2.6 \r\nJoe called at 01:02:03 on 04-05-06\r\n")},
+  };
+  const struct {
+    const char* Name;
+    std::function<void(const Boards&)> Plant;
+  } plantings[] = {
+      {"another user's link to it, in that user's board",
+       [](const Boards& b) {
+         OthersBoard(b);
+         PlantLink(b.Victim(), b.Board.PathOf("callers.log"));
+       }},
+      {"root's own link to it, in the other user's board",
+       [](const Boards& b) {
+         OthersBoard(b);
+         Link(b.Victim(), b.Board.PathOf("callers.log"));
+       }},
+      // Where fs.protected_hardlinks is off, the other user may make one.
+      {"a second name of it, in the other user's board",
+       [](const Boards& b) {
+         OthersBoard(b);
+         fs::create_hard_link(b.Victim(), b.Board.PathOf("callers.log"));
+       }},
+      {"root's link through another user's folder, where that user linked its folder",
+       [](const Boards& b) {
+         chmod(b.Board.Path.c_str(), 0755);
+         fs::create_directory(b.Board.PathOf("user"));
+         GiveToOtherUser(b.Board.PathOf("user"));
+         PlantLink(b.Outside.Path, b.Board.PathOf("user/logs"));
+         Link("user/logs/victim.txt", b.Board.PathOf("callers.log"));
+       }},
+  };
+  for (const auto& v : victims) {
+    SCOPED_TRACE(v.Name);
+    for (const auto& p : plantings) {
+      ExpectRefused({p.Name, Then(v.Victim, p.Plant), PlantedLog()});
+    }
+  }
 }
 
 // "65534 (nobody)": a number and its name, as the words give them.
@@ -317,6 +359,13 @@ TEST(PlantedFiles, RootRefusesAConfigurationAnotherUserMayWrite) {
               PlantLink(b.Outside.PathOf("root.cfg"), b.Board.PathOf("callsums.cfg"));
             }),
        refused("user " + UserWords(kOtherUser) + ", its owner (a link)")},
+      {"a second name of a file of root's, in the other user's folder",
+       Then(Then(OthersBoard, aimed_at_victim),
+            [](const Boards& b) {
+              fs::rename(b.Board.PathOf("callsums.cfg"), b.Outside.PathOf("root.cfg"));
+              fs::create_hard_link(b.Outside.PathOf("root.cfg"), b.Board.PathOf("callsums.cfg"));
+            }),
+       refused("another user")},
   };
   for (const RefusedRun& c : cases) ExpectRefused(c);
 

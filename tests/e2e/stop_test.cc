@@ -51,12 +51,21 @@ bool WaitsToRead(pid_t program, const std::string& name) {
 }
 
 // The program has read more than `bytes`.
+// Read past `bytes`, or mapped a window of the log from past them (the
+// count maps a large log a window at a time).
 bool HasRead(pid_t program, long long bytes) {
   std::istringstream io(ReadFileBytes("/proc/" + std::to_string(program) + "/io"));
   std::string key;
   long long value = 0;
   while (io >> key >> value) {
-    if (key == "rchar:") return value > bytes;
+    if (key == "rchar:" && value > bytes) return true;
+  }
+  std::istringstream maps(ReadFileBytes("/proc/" + std::to_string(program) + "/maps"));
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, modes, offset;
+    fields >> range >> modes >> offset;
+    if (line.ends_with("/callers.log") && std::stoll(offset, nullptr, 16) > bytes) return true;
   }
   return false;
 }

@@ -222,7 +222,7 @@ ssize_t FaultyFileSystem::ReadLink(const char* path, char* buffer, size_t size) 
 
 std::string FaultyFileSystem::PathIn(int folder, const char* name) const {
   const std::string base = PathOf(folder);
-  if (*name == '\0') return base;
+  if (*name == '\0' || std::string_view(name) == ".") return base;
   if (*name == '/') return name;
   return base == "/" ? base + name : base + "/" + name;
 }
@@ -260,6 +260,13 @@ int FaultyFileSystem::RenameAt(int folder, const char* from, const char* to) {
   return Finish(Inner.RenameAt(folder, from, to));
 }
 
+int FaultyFileSystem::LinkAt(int from_folder, const char* from, int to_folder, const char* to) {
+  if (auto failed = Begin(FileCallKind::Link, PathIn(from_folder, from), PathIn(to_folder, to))) {
+    return *failed;
+  }
+  return Finish(Inner.LinkAt(from_folder, from, to_folder, to));
+}
+
 int FaultyFileSystem::LinkOpenFile(int fd, int folder, const char* name) {
   if (auto failed = Begin(FileCallKind::Link, PathOf(fd), PathIn(folder, name))) return *failed;
   return Finish(Inner.LinkOpenFile(fd, folder, name));
@@ -288,4 +295,9 @@ int FaultyFileSystem::SetNote(int fd, const char* name, const void* data, size_t
 ssize_t FaultyFileSystem::GetNote(const char* path, const char* name, void* buffer, size_t size) {
   if (auto failed = Begin(FileCallKind::GetNote, path)) return *failed;
   return Finish(Inner.GetNote(path, name, buffer, size));
+}
+
+ssize_t FaultyFileSystem::GetNoteOpen(int fd, const char* name, void* buffer, size_t size) {
+  if (auto failed = Begin(FileCallKind::GetNote, PathOf(fd))) return *failed;
+  return Finish(Inner.GetNoteOpen(fd, name, buffer, size));
 }

@@ -41,8 +41,8 @@ std::string_view NameOf(FileCallKind kind);
 
 /// The calls on a name in a folder held open are recorded as the kind of
 /// the call on a path that they stand for (OpenAt as Open, StatAt as
-/// StatLink, RenameAt as Rename, LinkOpenFile as Link, RemoveAt as Remove,
-/// ReadLinkOpen as ReadLink), the path being the folder's and the name;
+/// StatLink, RenameAt as Rename, LinkAt and LinkOpenFile as Link, RemoveAt as Remove,
+/// ReadLinkOpen as ReadLink, GetNoteOpen as GetNote), the path being the folder's and the name;
 /// a file made with no name (O_TMPFILE) is "<folder>/<no name>".
 
 /// One call as it was made.
@@ -109,12 +109,14 @@ struct FaultyFileSystem final : FileSystem {
   ssize_t ReadLinkOpen(int fd, char* buffer, size_t size) override;
   int StatAt(int folder, const char* name, struct stat* info) override;
   int RenameAt(int folder, const char* from, const char* to) override;
+  int LinkAt(int from_folder, const char* from, int to_folder, const char* to) override;
   int LinkOpenFile(int fd, int folder, const char* name) override;
   int RemoveAt(int folder, const char* name) override;
   int Truncate(int fd, uint64_t size) override;
   int Reserve(int fd, uint64_t offset, uint64_t length) override;
   int SetNote(int fd, const char* name, const void* data, size_t size) override;
   ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) override;
+  ssize_t GetNoteOpen(int fd, const char* name, void* buffer, size_t size) override;
 
  private:
   std::string PathIn(int folder, const char* name) const;

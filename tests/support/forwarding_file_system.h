@@ -51,6 +51,9 @@ struct ForwardingFileSystem : FileSystem {
   int RenameAt(int folder, const char* from, const char* to) override {
     return Inner.RenameAt(folder, from, to);
   }
+  int LinkAt(int from_folder, const char* from, int to_folder, const char* to) override {
+    return Inner.LinkAt(from_folder, from, to_folder, to);
+  }
   int LinkOpenFile(int fd, int folder, const char* name) override {
     return Inner.LinkOpenFile(fd, folder, name);
   }
@@ -64,6 +67,9 @@ struct ForwardingFileSystem : FileSystem {
   }
   ssize_t GetNote(const char* path, const char* name, void* buffer, size_t size) override {
     return Inner.GetNote(path, name, buffer, size);
+  }
+  ssize_t GetNoteOpen(int fd, const char* name, void* buffer, size_t size) override {
+    return Inner.GetNoteOpen(fd, name, buffer, size);
   }
 
   FileSystem& Inner;

@@ -60,6 +60,12 @@ Refusal OfLog(const char* offset, const std::string& reason) {
           "callsums: cannot stamp callers.log: " + reason + "\n", kStampShown};
 }
 
+Refusal PlantedLog() {
+  Refusal refusal = OfLog("001A", kPlantedWords);
+  refusal.Window.clear();
+  return refusal;
+}
+
 void ExpectRefused(const RefusedRun& c) {
   SCOPED_TRACE(c.Name);
   Boards boards;

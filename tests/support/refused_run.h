@@ -46,6 +46,9 @@ Refusal OnBoardFile(bool plain, const std::string& path);
 Refusal PlantedBulletin(bool plain, const std::string& path);
 /// The log refused at 0002:`offset`, after the stamp's first message.
 Refusal OfLog(const char* offset, const std::string& reason);
+/// The log refused as reached through a link planted for root (0002:001A),
+/// before anything of it is read: the same, stamped or not.
+Refusal PlantedLog();
 
 struct RefusedRun {
   const char* Name;

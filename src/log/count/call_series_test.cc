@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "support/reference_count.h"
+
 namespace {
 
 // What a line should count as, worked out here by the calendar of the
@@ -118,6 +120,33 @@ TEST(CallSeries, AByte26InACallLineCutsTheCall) {
   expected->ByHour[18] = 1;
   expected->ByHour[1] = 2;
   EXPECT_TRUE(*series == *expected);
+}
+
+// The times and dates checked 8 bytes at a time against the plain reading
+// a character at a time: every byte value at every place of a valid one.
+TEST(CallSeries, EightBytesAtATimeReadTimesAndDatesAsCharacterByCharacter) {
+  for (const std::string valid : {"18:02:45", "23:59:59", "00:00:00", "02-29-96", "12-31-79",
+                                  "01-01-80", "02-28-00", "09-30-99"}) {
+    for (size_t place = 0; place < valid.size(); ++place) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text = valid;
+        text[place] = static_cast<char>(byte);
+        ASSERT_EQ(HourOfTimeText(text), PlainHourOfTimeText(text)) << text;
+        ASSERT_EQ(DayOfDateText(text), PlainDayOfDateText(text)) << text;
+      }
+    }
+  }
+  for (int month = 0; month < 100; ++month) {
+    for (int day = 0; day < 100; ++day) {
+      for (int year = 0; year < 100; year += 3) {
+        char text[16];
+        snprintf(text, sizeof text, "%02d-%02d-%02d", month, day, year);
+        ASSERT_EQ(DayOfDateText(text), PlainDayOfDateText(text)) << text;
+        snprintf(text, sizeof text, "%02d:%02d:%02d", month, day, year);
+        ASSERT_EQ(HourOfTimeText(text), PlainHourOfTimeText(text)) << text;
+      }
+    }
+  }
 }
 
 }  // namespace

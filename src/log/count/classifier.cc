@@ -1,3 +1,5 @@
+// The line-at-a-time count and its progress on the console (see classifier.h).
+
 #include "log/count/classifier.h"
 
 #include <algorithm>
@@ -45,7 +47,7 @@ struct ShownCount {
 
 Status AtLogEnd(TextReader& caller_log, bool& at_end) { return AtTextEnd(caller_log, at_end); }
 
-void CountLineText(std::string_view line_text, Tally& tally) {
+void CountFirstKeyword(std::string_view line_text, Tally& tally) {
   const int rule = FirstMatchingRule(line_text);
   if (rule >= 0) ++(tally.*KeywordRules[rule].Field);
 }
@@ -76,7 +78,7 @@ Status CountNextLineKeyword(TextReader& caller_log, Tally& tally) {
   const size_t length = buffered.find_first_of("\r\n");
   if (length != std::string_view::npos) {
     if (length + 1 < buffered.size()) {
-      CountLineText(buffered.substr(0, std::min(length, kLineTextCapacity)), tally);
+      CountFirstKeyword(buffered.substr(0, std::min(length, kLineTextCapacity)), tally);
       SkipBufferedLine(caller_log, length);
       return Success();
     }
@@ -89,7 +91,7 @@ Status CountNextLineKeyword(TextReader& caller_log, Tally& tally) {
       !status.Ok()) {
     return status;
   }
-  CountLineText(line_text, tally);
+  CountFirstKeyword(line_text, tally);
   return Success();
 }
 

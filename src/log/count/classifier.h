@@ -1,5 +1,9 @@
 #pragma once
 
+// The line-at-a-time count of a caller log through a TextReader: a line's
+// count shown on the console and its first keyword's field counted. The
+// count of a whole log (log_count.h) takes whole buffers instead.
+
 #include "console/console.h"
 #include "log/count/tally.h"
 #include "platform/status.h"
@@ -17,7 +21,7 @@ constexpr size_t kLineTextCapacity = 80;
 [[nodiscard]] Status ClassifyNextLine(TextReader& caller_log, Tally& tally, Console& console);
 
 /// The field step of ClassifyNextLine alone, for a line text already read.
-void CountLineText(std::string_view line_text, Tally& tally);
+void CountFirstKeyword(std::string_view line_text, Tally& tally);
 
 /// Shows `lines_read` at column 18 of the window's first row, as the count
 /// of lines so far; a shorter number than one shown before is followed by

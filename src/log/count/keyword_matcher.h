@@ -1,5 +1,9 @@
 #pragma once
 
+// The first keyword of one text, by the count's own filter and confirmation
+// (keyword_fingerprints.h), and the choice of the way of marking (AVX2,
+// SSSE3 or portable) that the count takes, which tests force.
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

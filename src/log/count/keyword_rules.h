@@ -1,5 +1,9 @@
 #pragma once
 
+// The keyword table: 40 keywords in testing order, each with the Tally
+// field it counts in; the first keyword a line's first 80 characters hold
+// decides the line.
+
 #include <cstddef>
 #include <string_view>
 
@@ -57,13 +61,3 @@ inline constexpr KeywordRule KeywordRules[kKeywordRuleCount] = {
     {"RIP Color", &Tally::RipGraphics},
     {"FOR SYSOP ONLY", &Tally::SysopOnlyUploads},
 };
-
-/// Index of the first rule whose keyword occurs in `text`, or -1, found by
-/// walking the table with one substring search per rule: the plain reference
-/// that the fast matcher (log/keyword_matcher.h) is held to.
-int FirstMatchingRuleByTableWalk(std::string_view text);
-
-/// The tally of a whole log by the plainest means, for tests to hold the
-/// real count to: the text ends at the first byte 26; a line ends at CR LF,
-/// CR or LF; its first 80 bytes are searched by the table walk.
-Tally CountByTableWalk(std::string_view log);

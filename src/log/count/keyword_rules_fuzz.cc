@@ -15,6 +15,7 @@
 
 #include "log/count/keyword_matcher.h"
 #include "log/count/keyword_rules.h"
+#include "support/reference_count.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "log/count/classifier.h"
 #include "log/count/keyword_matcher.h"
+#include "support/reference_count.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(KeywordRules, FirstKeywordInTableOrderDecidesTheField) {
   };
   for (const LineCase& c : cases) {
     Tally tally;
-    CountLineText(c.Text, tally);
+    CountFirstKeyword(c.Text, tally);
     EXPECT_EQ(NonZeroFields(tally), c.Counted) << c.Name;
     EXPECT_EQ(FirstMatchingRule(c.Text), FirstMatchingRuleByTableWalk(c.Text)) << c.Name;
   }

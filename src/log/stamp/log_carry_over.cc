@@ -93,7 +93,7 @@ Status CarryOverAfterSwap(PendingLog& log) {
   const CarryClock::time_point give_up = CarryClock::now() + kCarryOverLimit;
   CarryTarget to{files, copy, -1, copy.Source->Fd, {}, before};
   WriteNote(to, before);
-  to.Reader = OpenReaderOf(files, log.Names.Log.c_str(), copy.Target->Fd);
+  to.Reader = OpenReaderOf(files, log.Names.FolderFd, log.Names.LogName.c_str(), copy.Target->Fd);
   if (to.Reader < 0) return FailureFromOs(-to.Reader, kSiteStampCarryRoom);
   QuietWatch old_log;
   Status status;

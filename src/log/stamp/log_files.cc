@@ -1,5 +1,6 @@
 #include "log/stamp/log_files.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <strings.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 
 #include "log/stamp/stamp_sites.h"
+#include "platform/board_files.h"
 #include "platform/error_numbers.h"
 
 namespace {
@@ -24,6 +26,34 @@ std::string_view FolderPart(std::string_view path) {
 bool IsUpper(char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; }
 
 char ToUpper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// Names the three files of the log at `path`, and their folder.
+void NameLogFiles(const std::string& path, bool linked, LogFiles& names) {
+  const std::string_view folder = FolderPart(path);
+  const std::string_view name = std::string_view(path).substr(folder.size());
+  names.Log = path;
+  names.LogName = name;
+  // The folder without its trailing slash, unless it is the root.
+  const std::string_view folder_name =
+      folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+  names.Folder = folder.empty() ? "." : std::string(folder_name);
+  if (linked) {
+    // Beside a linked log, in a folder that may hold other programs' files,
+    // the helper files take names that no other program would use.
+    names.TemporaryName = std::string(name) + std::string(kLinkedTemporarySuffix);
+    names.BackupName = std::string(name) + std::string(kLinkedBackupSuffix);
+  } else {
+    names.TemporaryName = SiblingName(name, "tmp");
+    names.BackupName = SiblingName(name, "bak");
+  }
+  names.Temporary = std::string(folder) + names.TemporaryName;
+  names.Backup = std::string(folder) + names.BackupName;
+}
+
+// Errors that only say the path leads nowhere: the log is missing.
+bool LeadsNowhere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
+}
 
 }  // namespace
 
@@ -66,21 +96,51 @@ Status FindLogFiles(FileSystem& files, std::string_view log_path, LogFiles& name
     const bool absolute = !link.empty() && link.front() == '/';
     path = absolute ? std::string(link) : std::string(FolderPart(path)).append(link);
   }
-  const std::string_view folder = FolderPart(path);
-  const std::string_view name = std::string_view(path).substr(folder.size());
-  names.Log = path;
-  // The folder without its trailing slash, unless it is the root.
-  const std::string_view folder_name =
-      folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
-  names.Folder = folder.empty() ? "." : std::string(folder_name);
-  if (linked) {
-    // Beside a linked log, in a folder that may hold other programs' files,
-    // the helper files take names that no other program would use.
-    names.Temporary = path + std::string(kLinkedTemporarySuffix);
-    names.Backup = path + std::string(kLinkedBackupSuffix);
+  NameLogFiles(path, linked, names);
+  return Success();
+}
+
+Status OpenLogFiles(FileSystem& files, std::string_view log_path, LogFiles& names, int& log_fd) {
+  names = LogFiles{};
+  OpenedPath end;
+  log_fd = OpenBoardFile(files, log_path, O_RDONLY, end);
+  if (end.PlantedLink) {
+    CloseOpenedPath(files, end);
+    return Failure(kErrorAccessDenied, kSiteStampPlantedLink);
+  }
+  if (end.Folder < 0) {
+    if (!LeadsNowhere(-log_fd)) return FailureFromOs(-log_fd, kSiteStampLinkLook);
+    NameLogFiles(std::string(log_path), false, names);
     return Success();
   }
-  names.Temporary = std::string(folder) + SiblingName(name, "tmp");
-  names.Backup = std::string(folder) + SiblingName(name, "bak");
+  if (log_fd >= 0 && S_ISDIR(end.Facts.st_mode)) {
+    (void)files.Close(log_fd);
+    log_fd = -EISDIR;
+  }
+  std::string path(log_path);
+  if (end.LinkFollowed) {
+    path = end.FolderPath == "/" ? "/" + end.Name : end.FolderPath + "/" + end.Name;
+    if (path.starts_with("./")) path.erase(0, 2);
+  }
+  NameLogFiles(path, end.LinkFollowed, names);
+  // The walk's last part, which a path ending in "/." or ".." does not show.
+  names.LogName = end.Name;
+  names.FolderFd = end.Folder;
+  if (log_fd < 0 || !SeveralNamesForRoot(end)) return Success();
+  // A cut swap leaves the old log under the backup name too.
+  struct stat backup {};
+  const bool backup_named = files.StatAt(names.FolderFd, names.BackupName.c_str(), &backup) == 0 &&
+                            SameFile(backup, end.Facts);
+  if (SeveralNamesForRoot(end, backup_named ? 1 : 0)) {
+    (void)files.Close(log_fd);
+    log_fd = -1;
+    CloseLogFolder(files, names);
+    return Failure(kErrorAccessDenied, kSiteStampPlantedLink);
+  }
   return Success();
+}
+
+void CloseLogFolder(FileSystem& files, LogFiles& names) {
+  if (names.FolderFd >= 0) (void)files.Close(names.FolderFd);
+  names.FolderFd = -1;
 }

@@ -14,24 +14,13 @@
 
 namespace {
 
-// The links are judged as they stand now, and must still lead to the file
-// that was looked at: one changed since then may have been planted.
-Status CheckLinks(FileSystem& files, const char* log_path, const struct stat& facts) {
-  const PathEnd end = FollowPath(files, log_path);
-  if (end.Error != 0) return FailureFromOs(end.Error, kSiteStampPlantedLink);
-  if (end.PlantedLink || !end.Found || !SameFile(end.Facts, facts)) {
-    return Failure(kErrorAccessDenied, kSiteStampPlantedLink);
-  }
-  return Success();
-}
-
 // Every name of the log but the second one that a cut swap leaves under the
 // backup name, which the rewrite clears itself.
 Status CheckOneName(FileSystem& files, const LogFiles& names, const struct stat& facts) {
   nlink_t count = facts.st_nlink;
   if (count > 1) {
     struct stat backup {};
-    const int result = files.StatLink(names.Backup.c_str(), &backup);
+    const int result = files.StatAt(names.FolderFd, names.BackupName.c_str(), &backup);
     if (result < 0 && result != -ENOENT) return FailureFromOs(-result, kSiteStampSeveralNames);
     if (result == 0 && SameFile(backup, facts)) --count;
   }
@@ -44,7 +33,10 @@ Status CheckMayWrite(FileSystem& files, const LogFiles& names, const struct stat
   if (RunningAsRoot() && (facts.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return Failure(kErrorAccessDenied, kSiteStampReadOnly);
   }
-  const int fd = files.Open(names.Log.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
+  const int fd = files.OpenAt(names.FolderFd, names.LogName.c_str(),
+                              O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+  // A link under the name now was swapped in since the log was opened.
+  if (fd == -ELOOP) return Failure(kErrorAccessDenied, kSiteStampReplaced);
   if (fd < 0) return FailureFromOs(-fd, kSiteStampReadOnly);
   const int closed = files.Close(fd);
   return closed < 0 ? FailureFromOs(-closed, kSiteStampReadOnly) : Success();
@@ -105,14 +97,14 @@ Status CheckOwnerKept(const struct stat& facts) {
 // The folder must open, for the sync of the swap, and take the new log, its
 // rename and the removal of the helper files.
 Status CheckFolderRights(FileSystem& files, const LogFiles& names, const struct stat& log) {
-  const int folder = files.Open(names.Folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  const int folder = files.OpenAt(names.FolderFd, ".", O_RDONLY | O_DIRECTORY, 0);
   if (folder < 0) return FailureFromOs(-folder, kSiteStampFolderRights);
   struct stat facts {};
   const int looked = files.StatOpen(folder, &facts);
   const int closed = files.Close(folder);
   if (looked < 0) return FailureFromOs(-looked, kSiteStampFolderRights);
   if (closed < 0) return FailureFromOs(-closed, kSiteStampFolderRights);
-  if (faccessat(AT_FDCWD, names.Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+  if (faccessat(names.FolderFd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     return FailureFromOs(errno, kSiteStampFolderRights);
   }
   // In a sticky folder only the owner of the folder or of the log may rename over it.
@@ -131,11 +123,7 @@ void OwnerToKeep(const struct stat& facts, uid_t& owner, gid_t& group) {
   group = root || InGroup(facts.st_gid) ? facts.st_gid : static_cast<gid_t>(-1);
 }
 
-Status CheckLogMayBeRewritten(FileSystem& files, const char* log_path, const LogFiles& names,
-                              const struct stat& facts) {
-  if (RunningAsRoot()) {
-    if (Status status = CheckLinks(files, log_path, facts); !status.Ok()) return status;
-  }
+Status CheckLogMayBeRewritten(FileSystem& files, const LogFiles& names, const struct stat& facts) {
   if (!S_ISREG(facts.st_mode)) return Success();
   if (Status status = CheckOneName(files, names, facts); !status.Ok()) return status;
   if (Status status = CheckMayWrite(files, names, facts); !status.Ok()) return status;

@@ -7,13 +7,9 @@
 #include "platform/status.h"
 
 /// Refuses a rewrite of the caller log that would harm more than the log,
-/// before anything is written. `log_path` is the log's name in the board,
-/// `names` its files (FindLogFiles) and `facts` what the open log says of
-/// itself. Fails with error 5:
-/// - run as root, at kSiteStampPlantedLink, when a symbolic link on the way
-///   to the log could have been planted by another user (the rewrite would
-///   replace whatever file that user chose), or when the path no longer
-///   leads to the file that `facts` describe;
+/// before anything is written. `names` are its files, open in their folder
+/// (OpenLogFiles, which refuses a link planted for root), and `facts` what
+/// the open log says of itself. Fails with error 5:
 /// - at kSiteStampSeveralNames, when the log has a name besides its own and
 ///   the backup of a cut rewrite: the other names would keep the old log;
 /// - at kSiteStampReadOnly, when the running user may not write the log
@@ -32,5 +28,5 @@
 /// runner may give them, else -1 for "the runner's own".
 void OwnerToKeep(const struct stat& facts, uid_t& owner, gid_t& group);
 
-[[nodiscard]] Status CheckLogMayBeRewritten(FileSystem& files, const char* log_path,
-                                            const LogFiles& names, const struct stat& facts);
+[[nodiscard]] Status CheckLogMayBeRewritten(FileSystem& files, const LogFiles& names,
+                                            const struct stat& facts);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "log/stamp/stamp_sites.h"
 #include "log/stamp/log_copy.h"
 #include "log/stamp/log_lines_out.h"
+#include "platform/board_files.h"
 #include "platform/error_numbers.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
@@ -50,14 +52,16 @@ char CarriedLast(const TextReader& source) {
 }  // namespace
 
 Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t from,
-                           bool& added) {
+                           const struct stat& backup, bool& added) {
   added = false;
   TextReader source;
   TextWriter target;
-  if (Status status = OpenTextReader(files, names.Backup.c_str(), kSiteStampFollowUp, source);
-      !status.Ok()) {
-    return status;
-  }
+  // Only the file that was looked at, never a link or another file swapped in since.
+  const int backup_fd =
+      OpenCheckedAt(files, names.FolderFd, names.BackupName.c_str(), O_RDONLY, backup);
+  if (backup_fd == -ELOOP) return Failure(kErrorAccessDenied, kSiteStampFollowUp);
+  if (backup_fd < 0) return FailureFromOs(-backup_fd, kSiteStampFollowUp);
+  AdoptTextReader(files, backup_fd, kSiteStampFollowUp, source);
   LiveCopy copy{&source, &target};
   // Up to the xattr: the bytes the log holds already. An LF right after a CR
   // there belongs to that CR.
@@ -65,7 +69,8 @@ Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t fr
   if (status.Ok() && !copy.TextEnded && from > 0 && CarriedLast(source) == '\r') {
     copy.State = LineState::AfterCr;
   }
-  const int fd = status.Ok() ? files.Open(names.Log.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW, 0)
+  const int fd = status.Ok() ? files.OpenAt(names.FolderFd, names.LogName.c_str(),
+                                            O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY, 0)
                              : -1;
   if (status.Ok() && fd < 0) status = FailureFromOs(-fd, kSiteStampFollowUpLog);
   if (!status.Ok()) {
@@ -73,7 +78,7 @@ Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t fr
     return status;
   }
   AdoptTextFile(files, fd, kSiteStampFollowUpLog, target);
-  const int reader = OpenReaderOf(files, names.Log.c_str(), fd);
+  const int reader = OpenReaderOf(files, names.FolderFd, names.LogName.c_str(), fd);
   if (reader < 0) status = FailureFromOs(-reader, kSiteStampFollowUpLog);
   if (status.Ok()) {
     CarryTarget to{files, copy, reader, source.Fd, {}, from};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "log/stamp/log_files.h"
@@ -15,7 +17,9 @@ enum class KeptBackup {
 
 /// Carries over into the stamped log `names.Log` what the backup holds from
 /// `from` on (its xattr, kCarriedNote), as the swap would have: whole lines,
-/// between whole lines of the log, room made first. Sets `added` when there
-/// was any. Failures leave the backup and its xattr.
+/// between whole lines of the log, room made first. Both are opened by name
+/// in `names.FolderFd` without following a link, the backup checked to be
+/// the file `backup` describes (error 5 where it is not). Sets `added` when
+/// there was any. Failures leave the backup and its xattr.
 [[nodiscard]] Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t from,
-                                         bool& added);
+                                         const struct stat& backup, bool& added);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "log/stamp/log_lines_out.h"
+#include "log/stamp/stamp_sites.h"
 #include "support/board_dir.h"
+#include "support/faulty_file_system.h"
 #include "support/stamp_board.h"
 
 namespace {
@@ -73,6 +76,46 @@ TEST(KeptBackup, ACallersBakWithItsNoteGivesOnlyWhatTheLogLacks) {
     // Said when lines went in; a backup that had nothing more goes quietly.
     EXPECT_EQ(ScreenRowBytes(run.Display, 1).starts_with("Carried over into callers.log"),
               !c.Added.empty());
+  }
+}
+
+// A callers.bak swapped, after it was looked at, for a link to another file
+// or for another file: neither its note nor its lines are taken from what
+// is there now. The log stays as it was, and what is under the name too.
+TEST(KeptBackup, ACallersBakSwappedAfterTheLookIsReadNoFurther) {
+  const std::string secret = "Eve called at 09:32:00 on 05-06-97\r\n";
+  for (const bool to_link : {true, false}) {
+    SCOPED_TRACE(to_link ? "for a link" : "for another file");
+    // Its note is read through the first open, its lines through the second.
+    for (size_t nth = 1; nth <= 2; ++nth) {
+      SCOPED_TRACE("at open " + std::to_string(nth) + " of it");
+      BoardDir dir;
+      dir.Write("callers.log", Stamped());
+      dir.Write("callers.bak", kOld + kLate);
+      dir.Write("other.txt", secret);
+      ASSERT_EQ(setxattr(dir.PathOf("other.txt").c_str(), kCarriedNote, "0", 1, 0), 0);
+      ASSERT_EQ(setxattr(dir.PathOf("callers.bak").c_str(), kCarriedNote, "0", 1, 0), 0);
+      FaultyFileSystem files;
+      size_t opens = 0;
+      files.BeforeEachCall = [&](const FileCall& call) {
+        if (call.Kind != FileCallKind::Open || !call.Path.ends_with("callers.bak")) return;
+        if (++opens != nth) return;
+        if (to_link) {
+          std::filesystem::remove(dir.PathOf("callers.bak"));
+          std::filesystem::create_symlink("other.txt", dir.PathOf("callers.bak"));
+        } else {
+          std::filesystem::rename(dir.PathOf("other.txt"), dir.PathOf("callers.bak"));
+        }
+      };
+      StampRun run;
+      RunStamp(files, dir.PathOf("callers.log"), run);
+      ASSERT_GE(opens, nth);
+      EXPECT_EQ(dir.Read("callers.log"), Stamped()) << files.CallList();
+      EXPECT_TRUE(dir.Exists("callers.bak"));
+      if (run.Result.Ok()) continue;
+      EXPECT_EQ(run.Result.ErrorNumber, 5);
+      EXPECT_EQ(run.Result.Site, kSiteStampFollowUp);
+    }
   }
 }
 

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "log/stamp/stamp_sites.h"
+#include "platform/board_files.h"
 #include "platform/text_reader.h"
 
 namespace {
@@ -77,13 +79,15 @@ bool GoesOnWith(ByteStream& whole, ByteStream& part, bool as_copied) {
   return true;
 }
 
-// True when `whole` holds all of `part` from `offset` on, as GoesOnWith says.
-bool HoldsAt(FileSystem& files, const char* whole, uint64_t offset, const char* part,
-             bool as_copied) {
+// True when the log holds all of its leftover `part` (whose facts are
+// `part_facts`) from `offset` on, as GoesOnWith says. Each is opened by its
+// name in the log's folder and checked to be the file looked at.
+bool HoldsAt(FileSystem& files, const LogFiles& names, const struct stat& log, uint64_t offset,
+             const std::string& part, const struct stat& part_facts, bool as_copied) {
   static char whole_bytes[kCompareBlock];
   static char part_bytes[kCompareBlock];
-  const int whole_fd = files.Open(whole, O_RDONLY, 0);
-  const int part_fd = files.Open(part, O_RDONLY | O_NOFOLLOW, 0);
+  const int whole_fd = OpenCheckedAt(files, names.FolderFd, names.LogName.c_str(), O_RDONLY, log);
+  const int part_fd = OpenCheckedAt(files, names.FolderFd, part.c_str(), O_RDONLY, part_facts);
   bool holds = whole_fd >= 0 && part_fd >= 0;
   if (holds) {
     ByteStream whole_stream{files, whole_fd, whole_bytes};
@@ -99,75 +103,87 @@ bool HoldsAt(FileSystem& files, const char* whole, uint64_t offset, const char* 
 }
 
 // Where the log's second line begins; 0 when it cannot be read.
-uint64_t AfterFirstLine(FileSystem& files, const char* log) {
+uint64_t AfterFirstLine(FileSystem& files, const LogFiles& names, const struct stat& log) {
   TextReader reader;
-  if (!OpenTextReader(files, log, kSiteStampLook, reader).Ok()) return 0;
+  const int fd = OpenCheckedAt(files, names.FolderFd, names.LogName.c_str(), O_RDONLY, log);
+  if (fd < 0) return 0;
+  AdoptTextReader(files, fd, kSiteStampLook, reader);
   uint64_t offset = 0;
   if (SkipLine(reader).Ok()) offset = reader.BufferOffset + reader.Start;
   (void)CloseTextReader(reader);
   return offset;
 }
 
-bool SyncPath(FileSystem& files, const char* path, int flags) {
-  const int fd = files.Open(path, flags, 0);
+// Syncs `name` in `folder` ("." for the folder itself).
+bool SyncAt(FileSystem& files, int folder, const char* name, int flags) {
+  const int fd = files.OpenAt(folder, name, flags | O_NOFOLLOW, 0);
   if (fd < 0) return false;
   const bool synced = files.Sync(fd) == 0;
   return files.Close(fd) == 0 && synced;
 }
 
-// A plain file of its own under `name`, not another name of the log.
-bool IsLeftover(FileSystem& files, const char* name, const struct stat& log) {
-  struct stat info {};
-  return files.StatLink(name, &info) == 0 && S_ISREG(info.st_mode) && !SameFile(info, log);
+// A plain file of its own under `name` in the log's folder, not another
+// name of the log; `facts` are what it is.
+bool IsLeftover(FileSystem& files, const LogFiles& names, const std::string& name,
+                const struct stat& log, struct stat& facts) {
+  return files.StatAt(names.FolderFd, name.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
+         !SameFile(facts, log);
 }
 
-// The xattr a cut carry-over left on the backup: how many of its bytes the
-// log holds. False where there is none, or one that cannot be right.
-bool CarriedNote(FileSystem& files, const char* backup, uint64_t& carried) {
+// The xattr a cut carry-over left on the backup whose struct stat is `backup`:
+// how many of its bytes the log holds, read from that very file. False where
+// there is none, or one that cannot be right.
+bool CarriedNote(FileSystem& files, const LogFiles& names, const struct stat& backup,
+                 uint64_t& carried) {
   char text[24];
-  const ssize_t length = files.GetNote(backup, kCarriedNote, text, sizeof text);
-  struct stat facts {};
-  if (length <= 0 || length >= static_cast<ssize_t>(sizeof text) ||
-      files.StatLink(backup, &facts) != 0) {
-    return false;
-  }
+  const int fd = OpenCheckedAt(files, names.FolderFd, names.BackupName.c_str(), O_RDONLY, backup);
+  if (fd < 0) return false;
+  const ssize_t length = files.GetNoteOpen(fd, kCarriedNote, text, sizeof text);
+  (void)files.Close(fd);
+  if (length <= 0 || length >= static_cast<ssize_t>(sizeof text)) return false;
   carried = 0;
   for (ssize_t at = 0; at < length; ++at) {
     if (text[at] < '0' || text[at] > '9') return false;
     carried = carried * 10 + static_cast<uint64_t>(text[at] - '0');
   }
-  return carried <= static_cast<uint64_t>(facts.st_size);
+  return carried <= static_cast<uint64_t>(backup.st_size);
 }
 
 }  // namespace
 
 Status ClearLeftovers(FileSystem& files, const LogFiles& names, KeptBackup& kept) {
   kept = KeptBackup::None;
+  const int folder = names.FolderFd;
   struct stat log {};
-  if (files.StatLink(names.Log.c_str(), &log) != 0) return Success();
-  const bool temporary = IsLeftover(files, names.Temporary.c_str(), log) &&
-                         HoldsAt(files, names.Log.c_str(), 0, names.Temporary.c_str(), false);
-  bool backup = IsLeftover(files, names.Backup.c_str(), log);
+  if (files.StatAt(folder, names.LogName.c_str(), &log) != 0) return Success();
+  struct stat temporary_facts {};
+  struct stat backup_facts {};
+  const bool temporary =
+      IsLeftover(files, names, names.TemporaryName, log, temporary_facts) &&
+      HoldsAt(files, names, log, 0, names.TemporaryName, temporary_facts, false);
+  bool backup = IsLeftover(files, names, names.BackupName, log, backup_facts);
   uint64_t carried = 0;
-  if (backup && CarriedNote(files, names.Backup.c_str(), carried)) {
+  if (backup && CarriedNote(files, names, backup_facts, carried)) {
     bool added = false;
-    if (Status status = CarryOverKeptBackup(files, names, carried, added); !status.Ok()) {
+    if (Status status = CarryOverKeptBackup(files, names, carried, backup_facts, added);
+        !status.Ok()) {
       return status;
     }
     if (added) kept = KeptBackup::CarriedOver;
   } else if (backup) {
-    const uint64_t text = AfterFirstLine(files, names.Log.c_str());
-    backup = text > 0 && HoldsAt(files, names.Log.c_str(), text, names.Backup.c_str(), true);
+    const uint64_t text = AfterFirstLine(files, names, log);
+    backup =
+        text > 0 && HoldsAt(files, names, log, text, names.BackupName, backup_facts, true);
     if (!backup) kept = KeptBackup::NoNote;
   }
   if (!temporary && !backup) return Success();
   // The stamped log, and the swap that put it there, on disk first.
-  if (!SyncPath(files, names.Log.c_str(), O_RDONLY) ||
-      !SyncPath(files, names.Folder.c_str(), O_RDONLY | O_DIRECTORY)) {
+  if (!SyncAt(files, folder, names.LogName.c_str(), O_RDONLY) ||
+      !SyncAt(files, folder, ".", O_RDONLY | O_DIRECTORY)) {
     return Success();
   }
-  if (temporary) (void)files.Remove(names.Temporary.c_str());
-  if (backup) (void)files.Remove(names.Backup.c_str());
-  (void)SyncPath(files, names.Folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (temporary) (void)files.RemoveAt(folder, names.TemporaryName.c_str());
+  if (backup) (void)files.RemoveAt(folder, names.BackupName.c_str());
+  (void)SyncAt(files, folder, ".", O_RDONLY | O_DIRECTORY);
   return Success();
 }

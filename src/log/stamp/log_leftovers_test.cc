@@ -103,10 +103,14 @@ TEST(Leftovers, TheOldLogIsRecognisedAsItsCopyWroteIt) {
       BoardDir dir;
       WriteStampedCopy(dir, old);
       dir.Write("callers.bak", bak);
-      LogFiles names{dir.PathOf("callers.log"), dir.Path, dir.PathOf("callers.tmp"),
-                     dir.PathOf("callers.bak")};
+      LogFiles names;
+      int log_fd = -1;
+      ASSERT_TRUE(OpenLogFiles(RealFileSystem(), dir.PathOf("callers.log"), names, log_fd).Ok());
+      ASSERT_GE(log_fd, 0);
+      close(log_fd);
       KeptBackup kept = KeptBackup::None;
       ASSERT_TRUE(ClearLeftovers(RealFileSystem(), names, kept).Ok());
+      CloseLogFolder(RealFileSystem(), names);
       EXPECT_EQ(kept == KeptBackup::NoNote, kept_now) << testing::PrintToString(bak);
       EXPECT_EQ(dir.Exists("callers.bak"), kept_now) << testing::PrintToString(bak);
     }

@@ -186,10 +186,10 @@ Status CopyTheRest(CarryTarget& to, CarryClock::time_point give_up) {
   return PutOutTheRest(to, give_up);
 }
 
-int OpenReaderOf(FileSystem& files, const char* path, int writer) {
+int OpenReaderOf(FileSystem& files, int folder, const char* name, int writer) {
   struct stat made {};
   struct stat opened {};
-  const int fd = files.Open(path, O_RDONLY | O_NOFOLLOW, 0);
+  const int fd = files.OpenAt(folder, name, O_RDONLY | O_NOFOLLOW, 0);
   if (fd < 0) return fd;
   int result = files.StatOpen(writer, &made);
   if (result == 0) result = files.StatOpen(fd, &opened);

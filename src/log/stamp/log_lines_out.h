@@ -82,6 +82,6 @@ void WriteNote(CarryTarget& to, uint64_t carried, bool pending = false);
 /// that is not done by `give_up`.
 [[nodiscard]] Status CopyTheRest(CarryTarget& to, CarryClock::time_point give_up);
 
-/// A descriptor for reading the file that `writer` writes, checked to be it,
-/// or a negative errno value.
-int OpenReaderOf(FileSystem& files, const char* path, int writer);
+/// A descriptor for reading the file that `writer` writes, opened as `name`
+/// in `folder` and checked to be it, or a negative errno value.
+int OpenReaderOf(FileSystem& files, int folder, const char* name, int writer);

@@ -36,7 +36,8 @@ void CloseSource(PendingLog& log) {
 // rotated, replaced or cut back by someone else is never swapped out.
 Status CheckLogUnchanged(PendingLog& log) {
   struct stat now {};
-  if (const int result = log.Files->StatLink(log.Names.Log.c_str(), &now); result < 0) {
+  if (const int result = log.Files->StatAt(log.Names.FolderFd, log.Names.LogName.c_str(), &now);
+      result < 0) {
     return result == -ENOENT ? Failure(kErrorAccessDenied, kSiteStampReplaced)
                              : OsFailure(result, kSiteStampReplaced);
   }
@@ -52,7 +53,8 @@ Status CheckStillOurs(FileSystem& files, const LogFiles& names, const TextWriter
   if (const int result = files.StatOpen(target.Fd, &made); result < 0) {
     return OsFailure(result, kSiteStampMade);
   }
-  if (const int result = files.StatLink(names.Temporary.c_str(), &now); result < 0) {
+  if (const int result = files.StatAt(names.FolderFd, names.TemporaryName.c_str(), &now);
+      result < 0) {
     return OsFailure(result, kSiteStampStillOurs);
   }
   return SameFile(now, made) ? Success() : OsFailure(-EEXIST, kSiteStampStillOurs);
@@ -95,11 +97,12 @@ Status SyncFolder(FileSystem& files, int folder, uint32_t site) {
 Status DropSecondName(FileSystem& files, const LogFiles& names, const struct stat& old,
                       int folder) {
   struct stat now {};
-  if (const int result = files.StatLink(names.Backup.c_str(), &now); result < 0) {
+  if (const int result = files.StatAt(names.FolderFd, names.BackupName.c_str(), &now);
+      result < 0) {
     return result == -ENOENT ? Success() : OsFailure(result, kSiteStampDropOld);
   }
   if (!SameFile(now, old)) return Success();
-  const int removed = files.Remove(names.Backup.c_str());
+  const int removed = files.RemoveAt(names.FolderFd, names.BackupName.c_str());
   if (removed < 0 && removed != -ENOENT) return OsFailure(removed, kSiteStampDropOld);
   return SyncFolder(files, folder, kSiteStampDropSync);
 }
@@ -108,7 +111,7 @@ Status DropSecondName(FileSystem& files, const LogFiles& names, const struct sta
 // A failure keeps callers.bak, for the swap may not be on disk yet.
 Status SettleSwap(PendingLog& log, bool drop_old) {
   FileSystem& files = *log.Files;
-  const int folder = files.Open(log.Names.Folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  const int folder = files.OpenAt(log.Names.FolderFd, ".", O_RDONLY | O_DIRECTORY, 0);
   if (folder < 0) return OsFailure(folder, kSiteStampFolder);
   Status status = SyncFolder(files, folder, kSiteStampFolderSync);
   if (status.Ok() && drop_old) status = DropSecondName(files, log.Names, log.OldFacts, folder);
@@ -139,14 +142,17 @@ Status SwapIn(PendingLog& log) {
     DropNewLog(log);
     return StoppedStatus();
   }
-  const int linked = files.Link(names.Log.c_str(), names.Backup.c_str());
+  const int linked = files.LinkAt(names.FolderFd, names.LogName.c_str(), names.FolderFd,
+                                  names.BackupName.c_str());
   if (linked < 0 && !HasNoHardLinks(-linked)) {
     DropNewLog(log);
     return OsFailure(linked, kSiteStampKeepOld);
   }
-  if (const int result = files.Rename(names.Temporary.c_str(), names.Log.c_str()); result < 0) {
+  if (const int result =
+          files.RenameAt(names.FolderFd, names.TemporaryName.c_str(), names.LogName.c_str());
+      result < 0) {
     DropNewLog(log);
-    if (linked == 0) (void)files.Remove(names.Backup.c_str());
+    if (linked == 0) (void)files.RemoveAt(names.FolderFd, names.BackupName.c_str());
     return OsFailure(result, kSiteStampSwap);
   }
   log.InPlace = true;
@@ -167,7 +173,7 @@ Status SwapIn(PendingLog& log) {
 
 void DropNewLog(PendingLog& log) {
   DropWriter(*log.Copy.Target);
-  (void)log.Files->Remove(log.Names.Temporary.c_str());
+  (void)log.Files->RemoveAt(log.Names.FolderFd, log.Names.TemporaryName.c_str());
   CloseSource(log);
 }
 

@@ -130,20 +130,11 @@ std::string BuildStampLine(std::string_view call_line, const CalendarTime& log_t
   return line;
 }
 
-Status StampLog(FileSystem& files, Console& console, const char* log_path, bool& missing,
-                LogSwap* swap, Status* open_failure, std::string* stamp_written,
-                std::string* leftovers_said) {
-  missing = false;
-  LogFiles names;
-  if (Status status = FindLogFiles(files, log_path, names); !status.Ok()) return status;
-  TextReader reader;
-  if (Status opened = OpenTextFileReader(files, names.Log.c_str(), kSiteStampLook, reader);
-      !opened.Ok()) {
-    if (open_failure != nullptr) *open_failure = opened;
-    ShowHalting(console);
-    missing = true;
-    return Success();
-  }
+namespace {
+
+// StampLog on the log open in `reader`, its files in `names`.
+Status StampOpenLog(FileSystem& files, Console& console, LogFiles& names, TextReader& reader,
+                    LogSwap* swap, std::string* stamp_written, std::string* leftovers_said) {
   bool stamped = false;
   struct stat facts {};
   std::string call_line;
@@ -151,13 +142,13 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
       !status.Ok() || stamped) {
     return stamped ? FollowUpLeftovers(files, console, names, leftovers_said) : status;
   }
-  if (Status status = CheckLogMayBeRewritten(files, log_path, names, facts); !status.Ok()) {
+  if (Status status = CheckLogMayBeRewritten(files, names, facts); !status.Ok()) {
     return status;
   }
   const std::string stamp_line = BuildStampLine(call_line, LocalTimeOf(facts.st_mtim));
   // A temporary file left by a cut rewrite never holds the only copy of a
   // line: until the rename the old log is whole, and after it the name is gone.
-  (void)files.Remove(names.Temporary.c_str());
+  (void)files.RemoveAt(names.FolderFd, names.TemporaryName.c_str());
 
   // A break that came earlier ends the run before any file is touched. One
   // that comes during the rewrite ends it in its own way, the old log whole
@@ -178,4 +169,30 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
   WriteText(console, "Done!");
   EndLine(console);
   return Success();
+}
+
+}  // namespace
+
+Status StampLog(FileSystem& files, Console& console, const char* log_path, bool& missing,
+                LogSwap* swap, Status* open_failure, std::string* stamp_written,
+                std::string* leftovers_said) {
+  missing = false;
+  LogFiles names;
+  int fd = -1;
+  // Walked to and opened once, every later step on it by name in its folder.
+  if (Status status = OpenLogFiles(files, log_path, names, fd); !status.Ok()) return status;
+  if (fd < 0) {
+    if (open_failure != nullptr) *open_failure = FailureForPath(-fd, log_path, kSiteStampLook);
+    CloseLogFolder(files, names);
+    ShowHalting(console);
+    missing = true;
+    return Success();
+  }
+  TextReader reader;
+  AdoptTextReader(files, fd, kSiteStampLook, reader);
+  const Status status =
+      StampOpenLog(files, console, names, reader, swap, stamp_written, leftovers_said);
+  // A swap that runs on holds the folder until FinishLogSwap.
+  if (swap == nullptr || swap->Log == nullptr) CloseLogFolder(files, names);
+  return status;
 }

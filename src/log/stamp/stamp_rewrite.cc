@@ -72,13 +72,16 @@ Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp
   // device was (a link to /dev/null, say): only a plain file is rewritten.
   if (!S_ISREG(log.OldFacts.st_mode)) return Failure(kErrorAccessDenied, kSiteStampNotAFile);
   // A second name left by an earlier cut swap: the log itself is whole.
-  (void)files.Remove(names.Backup.c_str());
+  (void)files.RemoveAt(names.FolderFd, names.BackupName.c_str());
 
   TextReader& source = *log.Copy.Source;
-  if (Status status = OpenTextReader(files, names.Log.c_str(), kSiteStampCopy, source);
-      !status.Ok()) {
-    return status;
-  }
+  AdoptTextReader(files, -1, kSiteStampCopy, source);
+  const int old_fd =
+      files.OpenAt(names.FolderFd, names.LogName.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY, 0);
+  // A link under the name now was swapped in since the log was looked at.
+  if (old_fd == -ELOOP) return Failure(kErrorAccessDenied, kSiteStampReplaced);
+  if (old_fd < 0) return FailureForPath(-old_fd, names.Log, kSiteStampCopy);
+  source.Fd = old_fd;
   // The name may have been pointed elsewhere since the log was looked at and
   // checked: only that very file is copied.
   if (Status status = CheckSameLog(files, source, log.OldFacts); !status.Ok()) {
@@ -87,8 +90,8 @@ Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp
   }
   // O_EXCL: never write through a file or link that someone else put there.
   // O_APPEND: once swapped in, the log takes other programs' lines too.
-  const int fd =
-      files.Open(names.Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
+  const int fd = files.OpenAt(names.FolderFd, names.TemporaryName.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
   if (fd < 0) {
     (void)CloseTextReader(source);
     return FailureForPath(-fd, names.Temporary, kSiteStampCreate);
@@ -115,7 +118,8 @@ bool OpenReaders(LogSwap& swap) {
   struct stat made {};
   if (files.StatOpen(swap.Log->Copy.Target->Fd, &made) < 0) return false;
   for (int& fd : swap.Readers) {
-    fd = files.Open(swap.Log->Names.Temporary.c_str(), O_RDONLY, 0);
+    const LogFiles& names = swap.Log->Names;
+    fd = files.OpenAt(names.FolderFd, names.TemporaryName.c_str(), O_RDONLY | O_NOFOLLOW, 0);
     struct stat opened {};
     if (fd < 0 || files.StatOpen(fd, &opened) < 0 || !SameFile(opened, made)) {
       CloseReaders(swap);
@@ -168,6 +172,9 @@ Status FinishLogSwap(LogSwap& swap) {
     pthread_join(swap.Thread, nullptr);
     swap.Running = false;
   }
-  if (swap.Log != nullptr) CloseReaders(swap);
+  if (swap.Log != nullptr) {
+    CloseReaders(swap);
+    CloseLogFolder(*swap.Log->Files, swap.Log->Names);
+  }
   return swap.Result;
 }

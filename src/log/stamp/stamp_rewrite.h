@@ -59,6 +59,6 @@ struct LogSwap {
 /// Whether the new log has been renamed over the old one.
 bool NewLogInPlace(const LogSwap& swap);
 
-/// Waits for the swap, closes the readers not taken and gives the swap's
-/// result. Does nothing more on a swap already finished or never started.
+/// Waits for the swap, closes the readers not taken and the log's folder,
+/// and gives the swap's result. Does nothing more on a swap already finished or never started.
 [[nodiscard]] Status FinishLogSwap(LogSwap& swap);

@@ -114,13 +114,19 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
         // carry-over that would need it did not fail.
         // The carry-over's look at the new log's last byte closes a reader too.
         const bool look_cut = cut->Kind == FileCallKind::Close && cut->Path == board.Target;
+        // The walk to the log closes each folder and link on the way once past it.
+        const bool walk_cut =
+            cut->Kind == FileCallKind::Close &&
+            (board.Log.starts_with(cut->Path) || board.Target.starts_with(cut->Path));
         // Putting the new log on disk in steps is a hint: the sync after it does it all.
         EXPECT_TRUE(cut->Kind == FileCallKind::Remove || cut->Kind == FileCallKind::SetNote ||
-                    cut->Kind == FileCallKind::WaitForWriteback || reader_cut || look_cut);
+                    cut->Kind == FileCallKind::WaitForWriteback || reader_cut || look_cut ||
+                    walk_cut);
         EXPECT_TRUE(after_cut == new_log);
       } else if (run.Result.Ok()) {
         // The log could not be opened, or not be seen to be a file.
-        EXPECT_TRUE(cut->Kind == FileCallKind::Open || cut->Kind == FileCallKind::StatOpen);
+        EXPECT_TRUE(cut->Kind == FileCallKind::Open || cut->Kind == FileCallKind::StatOpen ||
+                    cut->Kind == FileCallKind::OpenStep);
       } else {
         EXPECT_EQ(run.Result.ErrorNumber, ErrorNumberFromOs(EIO));
         EXPECT_EQ(run.Result.OsError, EIO);  // the system's reason, for its words

@@ -7,7 +7,7 @@
 //   3: where the first piece ends, as a fraction of the log's size
 //   4: the way of marking the text (portable, SSSE3, AVX2, where there is one)
 // Build with -DCALLSUMS_FUZZ=ON and clang; run as
-//   build-fuzz/split_count_fuzz fuzz/corpus/split_count
+//   build-fuzz/log_count_fuzz fuzz/corpus/log_count
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +19,9 @@
 #include "log/count/call_series.h"
 #include "log/count/keyword_matcher.h"
 #include "log/count/keyword_rules.h"
-#include "log/count/split_count.h"
+#include "log/count/log_count.h"
 #include "platform/fuzz_file_system.h"
+#include "support/reference_count.h"
 
 namespace {
 

@@ -1,4 +1,9 @@
-#include "log/count/split_count.h"
+// The count of a whole log on its threads (see log_count.h): the pieces
+// handed out from a shared counter, a pass again where a byte 26 or a
+// shrunk log ended the text early or a mapped window faulted, and the
+// threads' sums added once at the end.
+
+#include "log/count/log_count.h"
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -7,10 +12,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "log/count/keyword_rules.h"
-#include "log/count/part_count.h"
+#include "log/count/piece_count.h"
+#include "log/count/piece_window.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
 
@@ -29,6 +37,7 @@ struct Worker {
   std::atomic<uint64_t> Progress{0};
   int64_t LastPiece = -1;  // the highest piece it counted
   bool Stopped = false;
+  bool Faulted = false;  // a mapped window faulted: the log shrank
   bool Running = false;
   pthread_t Thread{};
 };
@@ -37,13 +46,14 @@ struct SharedCount {
   PieceSource Source;
   CountSetup Setup;
   int64_t Pieces = 1;
-  CallSeries* Days = nullptr;
+  CallSeries* Series = nullptr;
   std::atomic<int64_t> NextPiece{0};
   // The first piece whose lines reached the end of the text, and the first
   // whose read failed: no later piece counts.
   std::atomic<int64_t> EndPiece{kNoPiece};
   std::atomic<uint64_t> MarkAt{UINT64_MAX};
   std::atomic<int64_t> FailedPiece{kNoPiece};
+  std::atomic<bool> Faulted{false};
   Status Failure;  // that of FailedPiece, under Lock
   Worker Workers[kMaxCountThreads];
   int Count = 0;
@@ -52,14 +62,9 @@ struct SharedCount {
   int Done = 0;
 };
 
-void LowerTo(std::atomic<int64_t>& value, int64_t to) {
-  int64_t now = value.load();
-  while (to < now && !value.compare_exchange_weak(now, to)) {
-  }
-}
-
-void LowerTo(std::atomic<uint64_t>& value, uint64_t to) {
-  uint64_t now = value.load();
+template <typename Number>
+void LowerTo(std::atomic<Number>& value, Number to) {
+  Number now = value.load();
   while (to < now && !value.compare_exchange_weak(now, to)) {
   }
 }
@@ -69,8 +74,36 @@ uint64_t PieceStart(const CountSetup& setup, int64_t piece) {
   return setup.FirstPieceBytes + static_cast<uint64_t>(piece - 1) * setup.PieceBytes;
 }
 
+// Counts one piece; false where a stop, a failure or a fault ends the thread's work.
+bool TakePiece(Worker& worker, int64_t piece) {
+  SharedCount& count = *worker.Owner;
+  const uint64_t from = PieceStart(count.Setup, piece);
+  const uint64_t to = piece + 1 == count.Pieces ? UINT64_MAX : PieceStart(count.Setup, piece + 1);
+  PieceEnd end;
+  const Status status =
+      CountPiece(count.Source, worker.Buffer, from, to, worker.Sums, worker.Progress, end);
+  worker.LastPiece = piece;
+  if (!status.Ok()) {
+    pthread_mutex_lock(&count.Lock);
+    if (piece < count.FailedPiece.load()) {
+      count.Failure = status;
+      count.FailedPiece.store(piece);
+    }
+    pthread_mutex_unlock(&count.Lock);
+    return false;
+  }
+  if (end.Stopped) {
+    worker.Stopped = true;
+    return false;
+  }
+  if (end.MarkAt != UINT64_MAX) LowerTo(count.MarkAt, end.MarkAt);
+  if (end.Mark) LowerTo(count.EndPiece, piece);
+  return true;
+}
+
 // Takes pieces in turn until none is left that can count.
-void CountPieces(Worker& worker) {
+void CountPieces(void* argument) {
+  Worker& worker = *static_cast<Worker*>(argument);
   SharedCount& count = *worker.Owner;
   for (;;) {
     if (StopPending()) {
@@ -79,38 +112,24 @@ void CountPieces(Worker& worker) {
     }
     const int64_t piece = count.NextPiece.fetch_add(1);
     if (piece >= count.Pieces || piece > count.EndPiece.load() ||
-        piece > count.FailedPiece.load()) {
+        piece > count.FailedPiece.load() || count.Faulted.load()) {
       break;
     }
-    const uint64_t from = PieceStart(count.Setup, piece);
-    const uint64_t to = piece + 1 == count.Pieces ? UINT64_MAX : PieceStart(count.Setup, piece + 1);
-    PieceEnd end;
-    const Status status = CountPiece(count.Source, worker.Buffer, from, to, worker.Sums,
-                                     *count.Days, worker.Progress, end);
-    worker.LastPiece = piece;
-    if (!status.Ok()) {
-      pthread_mutex_lock(&count.Lock);
-      if (piece < count.FailedPiece.load()) {
-        count.Failure = status;
-        count.FailedPiece.store(piece);
-      }
-      pthread_mutex_unlock(&count.Lock);
-      break;
-    }
-    if (end.Stopped) {
-      worker.Stopped = true;
-      break;
-    }
-    if (end.MarkAt != UINT64_MAX) LowerTo(count.MarkAt, end.MarkAt);
-    if (end.Mark) LowerTo(count.EndPiece, piece);
+    if (!TakePiece(worker, piece)) break;
   }
-  FlushCachedDays(worker.Sums, *count.Days);
 }
 
 void* RunWorker(void* argument) {
   Worker& worker = *static_cast<Worker*>(argument);
-  CountPieces(worker);
   SharedCount& count = *worker.Owner;
+  if (count.Source.Mapped) {
+    if (!RunCatchingBusFaults(CountPieces, &worker)) {
+      worker.Faulted = true;
+      count.Faulted.store(true);
+    }
+  } else {
+    CountPieces(&worker);
+  }
   pthread_mutex_lock(&count.Lock);
   ++count.Done;
   pthread_cond_signal(&count.Finished);
@@ -169,20 +188,28 @@ int64_t PiecesOf(const SharedCount& count, uint64_t size) {
                                   setup.PieceBytes);
 }
 
-void Restart(SharedCount& count, uint64_t size, CallSeries& series) {
+void Restart(SharedCount& count, uint64_t size) {
   count.Pieces = PiecesOf(count, size);
   count.NextPiece.store(0);
   count.EndPiece.store(kNoPiece);
   count.MarkAt.store(UINT64_MAX);
   count.FailedPiece.store(kNoPiece);
+  count.Faulted.store(false);
   count.Failure = Success();
-  series = CallSeries{};
+  *count.Series = CallSeries{};
   for (int index = 0; index < count.Count; ++index) {
     Worker& worker = count.Workers[index];
+    ThreadDays days = worker.Sums.Days;
+    days.Into = nullptr;
+    MergeThreadDays(days);  // cleared
+    days.Into = count.Series;
+    days.Lock = &count.Lock;
     worker.Sums = CountSums{};
+    worker.Sums.Days = days;
     worker.Progress.store(0);
     worker.LastPiece = -1;
     worker.Stopped = false;
+    worker.Faulted = false;
   }
 }
 
@@ -202,16 +229,72 @@ bool FailedBeforeTheEnd(const SharedCount& count) {
   return failed != kNoPiece && failed <= count.EndPiece.load();
 }
 
-void AddSums(const SharedCount& count, Tally& tally, CallSeries& series) {
+void AddSums(SharedCount& count, Tally& tally) {
+  CallSeries& series = *count.Series;
   for (int index = 0; index < count.Count; ++index) {
-    const CountSums& sums = count.Workers[index].Sums;
+    CountSums& sums = count.Workers[index].Sums;
     tally.LinesRead += static_cast<int64_t>(sums.Lines);
     for (int rule = 0; rule < kKeywordRuleCount; ++rule) {
       tally.*KeywordRules[rule].Field += static_cast<int64_t>(sums.RuleLines[rule]);
     }
     for (int hour = 0; hour < kHoursOfDay; ++hour) series.ByHour[hour] += sums.ByHour[hour];
     series.Undated += sums.Undated;
+    MergeThreadDays(sums.Days);
   }
+}
+
+// Each thread's buffer and day table; fewer threads where memory is short.
+bool GiveThreadsMemory(SharedCount& count, bool mapped) {
+  for (int index = 0; index < count.Count; ++index) {
+    Worker& worker = count.Workers[index];
+    worker.Owner = &count;
+    auto* memory = static_cast<char*>(aligned_alloc(kPageBytes, PieceBufferBytes()));
+    // calloc: the pages of days with no call are never touched.
+    auto* by_day = static_cast<uint32_t*>(calloc(kSeriesDays, sizeof(uint32_t)));
+    if (memory == nullptr || by_day == nullptr || !UsePieceBuffer(memory, mapped, worker.Buffer)) {
+      free(memory);
+      free(by_day);
+      count.Count = index;
+      break;
+    }
+    worker.Sums.Days.ByDay = by_day;
+  }
+  return count.Count > 0;
+}
+
+void FreeThreadsMemory(SharedCount& count) {
+  for (int index = 0; index < count.Count; ++index) {
+    Worker& worker = count.Workers[index];
+    DropPieceWindow(worker.Buffer);
+    free(worker.Buffer.Memory);
+    free(worker.Sums.Days.ByDay);
+    worker.Buffer = PieceBuffer{};
+    worker.Sums.Days.ByDay = nullptr;
+  }
+}
+
+// The count's passes: once, and once more where a byte 26 ended the text
+// before pieces past it were done, or a mapped log shrank (then read).
+void RunPasses(SharedCount& count, uint64_t size, int64_t lines_before, ShowProgress show,
+               void* context, bool& stopped) {
+  Restart(count, size);
+  RunWorkers(count, lines_before, show, context);
+  for (int index = 0; index < count.Count; ++index) stopped = stopped || count.Workers[index].Stopped;
+  if (!stopped && count.Faulted.load()) {
+    count.Source.Mapped = false;
+    Restart(count, size);
+    RunWorkers(count, lines_before, show, context);
+  }
+  if (!stopped && !FailedBeforeTheEnd(count) && CountedPastTheEnd(count)) {
+    count.Source.End = count.MarkAt.load();
+    Restart(count, size);
+    RunWorkers(count, lines_before, show, context);
+  }
+  for (int index = 0; index < count.Count; ++index) stopped = stopped || count.Workers[index].Stopped;
+}
+
+bool MapsLog(FileSystem& files, const CountSetup& setup, bool plain, uint64_t size) {
+  return plain && size > 0 && &files == &RealFileSystem() && setup.Access == LogAccess::Map;
 }
 
 }  // namespace
@@ -219,51 +302,38 @@ void AddSums(const SharedCount& count, Tally& tally, CallSeries& series) {
 Status CountLogInPieces(FileSystem& files, int fd, uint32_t read_site, const CountSetup& setup,
                         Tally& tally, CallSeries& series, ShowProgress show, void* context,
                         bool& stopped) {
-  static SharedCount count;  // one count at a time; its records stay off the stack
+  // One count's records: too large for the stack, and no one's but this call's.
+  auto count = std::make_unique<SharedCount>();
   stopped = false;
   struct stat facts {};
   const bool plain = files.StatOpen(fd, &facts) == 0 && S_ISREG(facts.st_mode);
-  count.Source = PieceSource{&files, fd, read_site, !plain, UINT64_MAX, setup.Calls};
-  count.Setup = setup;
-  count.Setup.PieceBytes = std::max<uint64_t>(setup.PieceBytes, 1);
-  if (count.Setup.FirstPieceBytes == 0) count.Setup.FirstPieceBytes = count.Setup.PieceBytes;
-  count.Days = &series;
   const uint64_t size = plain ? static_cast<uint64_t>(facts.st_size) : 0;
-  count.Count = plain ? std::clamp(setup.Threads, 1, kMaxCountThreads) : 1;
-  for (int index = 0; index < count.Count; ++index) {
-    Worker& worker = count.Workers[index];
-    worker.Owner = &count;
-    auto* memory = static_cast<char*>(aligned_alloc(kPageBytes, PieceBufferBytes()));
-    if (memory == nullptr) {
-      // Fewer threads then.
-      count.Count = index;
-      break;
-    }
-    UsePieceBuffer(memory, worker.Buffer);
+  const bool mapped = MapsLog(files, setup, plain, size);
+  // A mapped log is counted up to its size seen: past it no page is mapped.
+  count->Source = PieceSource{&files, fd, read_site, !plain, mapped,
+                              mapped ? size : UINT64_MAX, setup.Calls};
+  count->Setup = setup;
+  count->Setup.PieceBytes = std::max<uint64_t>(setup.PieceBytes, 1);
+  if (count->Setup.FirstPieceBytes == 0) count->Setup.FirstPieceBytes = count->Setup.PieceBytes;
+  count->Series = &series;
+  count->Count = plain ? std::clamp(setup.Threads, 1, kMaxCountThreads) : 1;
+  if (!GiveThreadsMemory(*count, mapped)) {
+    FreeThreadsMemory(*count);
+    return FailureFromOs(ENOMEM, read_site);
   }
-  if (count.Count == 0) return FailureFromOs(ENOMEM, read_site);
-  const Tally before = tally;
-  Restart(count, size, series);
-  RunWorkers(count, before.LinesRead, show, context);
-  for (int index = 0; index < count.Count; ++index) stopped = stopped || count.Workers[index].Stopped;
-  // A byte 26 inside the log, and pieces past it counted: once more, with
-  // the text ending at that byte. Rare, and exact.
-  if (!stopped && !FailedBeforeTheEnd(count) && CountedPastTheEnd(count)) {
-    count.Source.End = count.MarkAt.load();
-    Restart(count, size, series);
-    RunWorkers(count, before.LinesRead, show, context);
-  }
-  for (int index = 0; index < count.Count; ++index) {
-    free(count.Workers[index].Buffer.Region);
-    count.Workers[index].Buffer = PieceBuffer{};
-    stopped = stopped || count.Workers[index].Stopped;
+  const int64_t lines_before = tally.LinesRead;
+  {
+    std::unique_ptr<BusFaultCatcher> catcher;
+    if (mapped) catcher = std::make_unique<BusFaultCatcher>();
+    RunPasses(*count, size, lines_before, show, context, stopped);
   }
   // The progress shown last, where the console then takes the break.
-  if (stopped && show != nullptr) show(context, before.LinesRead + LinesSoFar(count));
-  if (stopped) return Success();
-  if (FailedBeforeTheEnd(count)) return count.Failure;
-  AddSums(count, tally, series);
-  return Success();
+  if (stopped && show != nullptr) show(context, lines_before + LinesSoFar(*count));
+  Status result = Success();
+  if (!stopped && FailedBeforeTheEnd(*count)) result = count->Failure;
+  if (!stopped && result.Ok()) AddSums(*count, tally);
+  FreeThreadsMemory(*count);
+  return result;
 }
 
 int CountThreadsFor(uint64_t size, int processors, int wanted) {
