@@ -268,22 +268,22 @@ std::string RightsWords(const SiteWords& row, const char* operation, const std::
   const char* rights = folder                          ? "write in it"
                        : row.Kind == SiteKind::Reading ? "read it"
                                                        : "read and write it";
-  struct stat facts {};
-  if (stat(target.c_str(), &facts) != 0) {
+  struct stat st {};
+  if (stat(target.c_str(), &st) != 0) {
     return "; callsums ran as " + me + ", and the owner of " + shown +
            " could not be looked up: run callsums as its owner, or fix the rights so that " +
            me + " may " + rights;
   }
   char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.st_mode & 07777));
-  const std::string words = "; " + shown + " belongs to " + UserOf(facts.st_uid) +
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  const std::string words = "; " + shown + " belongs to " + UserOf(st.st_uid) +
                             " with mode " + mode + ", and callsums ran as ";
-  if (facts.st_uid == geteuid()) {
+  if (st.st_uid == geteuid()) {
     const char* bits = folder ? "wx" : row.Kind == SiteKind::Reading ? "r" : "rw";
     return words + "its owner: fix the rights so that the owner may " + rights + " (chmod u+" +
            bits + " " + ShownSafely(target) + ")";
   }
-  return words + me + ": run callsums as " + UserOf(facts.st_uid) +
+  return words + me + ": run callsums as " + UserOf(st.st_uid) +
          ", or fix the rights so that " + me + " may " + rights;
 }
 
