@@ -93,6 +93,7 @@ units=$root/usr/lib/systemd/system
 for setting in "callsums@.service Type=oneshot" \
     "callsums@.service ExecStart=/usr/bin/callsums \$CALLSUMS_OPTIONS" \
     "callsums@.service EnvironmentFile=-/etc/callsums/%i.env" \
+    "callsums@.service TimeoutStartSec=4h" \
     "callsums@.timer Persistent=true"; do
   unit=${setting%% *}
   line=${setting#* }

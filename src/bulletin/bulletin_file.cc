@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "bulletin/bulletin_leftovers.h"
+#include "bulletin/output_descriptors.h"
 #include "platform/error_numbers.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -16,6 +19,8 @@ constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
 constexpr int kDoneColumn = 27;
 // Names tried before a folder full of leftovers counts as a failed create.
 constexpr int kTemporaryNameTries = 100;
+// How often a FIFO's open is tried again while no program reads it.
+constexpr useconds_t kFifoLookMicroseconds = 20 * 1000;
 
 // The bulletin being written, for a break to clear away: a local of
 // WriteBulletin or WriteBoardFile, named here while it is written.
@@ -82,13 +87,42 @@ Status KeepOwnerAndMode(FileSystem& files, int fd, const struct stat& old,
   return Success();
 }
 
+// A pipe, FIFO or device is written as a stream: a reader that takes
+// nothing fails the write after a bound instead of holding the run.
+void MarkStream(FileSystem& files, TextWriter& writer) {
+  struct stat facts {};
+  writer.Stream = files.StatOpen(writer.Fd, &facts) == 0 && !S_ISREG(facts.st_mode);
+}
+
+// A FIFO's open for writing waits for a reader: here, at most the stall
+// bound, looking for a stop meanwhile. The FIFO stays non-blocking, which
+// the stream's writes allow for.
+int OpenFifo(FileSystem& files, const BulletinFile& file) {
+  const auto give_up = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(files.OutputStallMilliseconds);
+  while (true) {
+    const int fd = files.OpenAt(file.Place.Folder, file.Place.Name.c_str(),
+                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd != -ENXIO) return fd;
+    if (std::chrono::steady_clock::now() >= give_up) return -ETIMEDOUT;
+    StopNowIfPending();
+    usleep(kFifoLookMicroseconds);
+  }
+}
+
 // Opens the old bulletin itself for writing, and holds it to be the file
 // the walk found: a name swapped since is refused, not written through.
 Status OpenOld(FileSystem& files, BulletinFile& file, int& fd) {
   const bool regular = S_ISREG(file.Place.Facts.st_mode);
-  // A plain file is emptied at its end, once the new text is in.
-  fd = files.OpenAt(file.Place.Folder, file.Place.Name.c_str(),
-                    O_WRONLY | O_NOFOLLOW | (regular ? 0 : O_TRUNC), 0);
+  // A plain file is emptied at its end, once the new text is in. A device
+  // is opened without waiting (a serial line's open may wait for a carrier
+  // that never comes); its writes wait for room, within the bound.
+  fd = S_ISFIFO(file.Place.Facts.st_mode)
+           ? OpenFifo(files, file)
+           : files.OpenAt(file.Place.Folder, file.Place.Name.c_str(),
+                          O_WRONLY | O_NOFOLLOW | (regular ? 0 : O_TRUNC | O_NONBLOCK), 0);
+  // No program opened the FIFO to read it: as a device that is not ready.
+  if (fd == -ETIMEDOUT) return Status{kErrorDriveNotReady, file.Sites.Create, ETIMEDOUT};
   if (fd < 0) return FailureForPath(-fd, file.Path, file.Sites.Create);
   struct stat opened {};
   const int result = files.StatOpen(fd, &opened);
@@ -106,6 +140,7 @@ Status CreateInPlace(FileSystem& files, BulletinFile& file, const char* reason) 
   if (Status status = OpenOld(files, file, fd); !status.Ok()) return status;
   if (reason != nullptr) g_in_place.push_back({file.Path, reason});
   AdoptTextFile(files, fd, file.Sites.Create, file.Writer);
+  MarkStream(files, file.Writer);
   return Success();
 }
 
@@ -201,6 +236,15 @@ Status CreateFile(FileSystem& files, BulletinFile& file) {
   return Success();
 }
 
+// Writes through `fd`, a descriptor the program was started with, as
+// standard output is written: where it stands, never cut or closed.
+void UseInheritedDescriptor(FileSystem& files, int fd, BulletinFile& file) {
+  file.Target = BulletinTarget::StandardOutput;
+  AdoptTextFile(files, fd, file.Sites.Create, file.Writer);
+  file.Writer.OwnsFd = false;
+  MarkStream(files, file.Writer);
+}
+
 // Puts the complete, synced new file under the bulletin's name.
 Status NameNewFile(FileSystem& files, BulletinFile& file) {
   const int fd = file.Writer.Fd;
@@ -247,9 +291,26 @@ Status CreateBulletinFile(FileSystem& files, std::string_view path, const Bullet
   file.Sites = sites;
   if (path.empty()) {
     file.Target = BulletinTarget::StandardOutput;
-    return CreateTextFile(files, path, sites.Create, file.Writer);
+    Status status = CreateTextFile(files, path, sites.Create, file.Writer);
+    MarkStream(files, file.Writer);
+    return status;
+  }
+  // /dev/stdout and its kind: the descriptor the program was given, written
+  // where it stands (appended when it was opened to append), never replaced.
+  if (const int fd = InheritedDescriptor(path); fd >= 0) {
+    UseInheritedDescriptor(files, fd, file);
+    return Success();
   }
   Status status = FindPlace(files, path, file);
+  // The same file reached by a link to /dev/stdout, or by its own name.
+  if (const int fd = status.Ok() && file.Place.Found && S_ISREG(file.Place.Facts.st_mode)
+                         ? InheritedDescriptorOn(file.Place.Facts)
+                         : -1;
+      fd >= 0) {
+    CloseOpenedPath(files, file.Place);
+    UseInheritedDescriptor(files, fd, file);
+    return Success();
+  }
   if (status.Ok()) {
     // Under the board lock: no run of this board is writing one now.
     RemoveLeftTemporaries(files, file.Place.Folder, file.Place.Name);

@@ -14,7 +14,7 @@
 
 /// How a bulletin reaches its path.
 enum class BulletinTarget {
-  StandardOutput,  // the path is empty
+  StandardOutput,  // the path is empty, or names a descriptor the program was given (/dev/stdout)
   InPlace,         // a device, a file of several names, or a folder closed to new files
   Unnamed,         // an O_TMPFILE file in the bulletin's folder, named once complete
   ViaTemporary,    // where the file system has no O_TMPFILE: a named one beside it

@@ -140,8 +140,10 @@ TEST(BulletinWriters, EmptyPathWritesToStandardOutput) {
   files.StandardOutput.clear();
   ASSERT_TRUE(WriteAnsi(files, screen.console, "").Ok());
   EXPECT_TRUE(MatchesBulletin(AnsiPattern(), files.StandardOutput));
+  // Written, after a look at what it is (a pipe's writes wait for room).
   for (const FileCall& call : files.Calls) {
-    EXPECT_EQ(call.Kind, FileCallKind::Write) << files.CallList();
+    EXPECT_TRUE(call.Kind == FileCallKind::Write || call.Kind == FileCallKind::StatOpen)
+        << files.CallList();
     EXPECT_EQ(call.Path, "<stdout>") << files.CallList();
   }
   EXPECT_EQ(screen.Row(3), "Writing Ascii Bulletin....DONE!");

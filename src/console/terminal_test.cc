@@ -401,7 +401,11 @@ TEST(TerminalRun, BreakWithoutATerminalLeavesTheTranscript) {
   ASSERT_TRUE(WIFEXITED(wait_status));
   EXPECT_EQ(WEXITSTATUS(wait_status), 255);
   const std::string transcript = ReadWhole(err_path);
-  EXPECT_TRUE(std::regex_search(transcript, std::regex("\nProcessing Line: \\^C[0-9]*\n$")))
+  // The stop on its own line after the screen: the signal, the step, what it left.
+  EXPECT_TRUE(std::regex_search(
+      transcript, std::regex("\nProcessing Line: \\^C[0-9]*\ncallsums: stopped by SIGINT while "
+                             "counting callers\\.log; it left callers\\.log as it was, no "
+                             "bulletin written\n$")))
       << transcript;
 }
 

@@ -13,8 +13,15 @@
 /// and fails chosen calls (ForwardingFileSystem in tests/support passes on
 /// whatever a test side leaves alone). Each method names the system call the
 /// real side makes; it retries where EINTR cut it short, unless said.
+/// How long a write to a pipe, FIFO or device may go without taking a byte,
+/// and a FIFO's open without a reader, before it fails: the run must never
+/// wait for ever with the board locked.
+constexpr int kOutputStallMilliseconds = 10 * 1000;
+
 struct FileSystem {
   virtual ~FileSystem() = default;
+  /// kOutputStallMilliseconds; tests set a shorter bound.
+  int OutputStallMilliseconds = kOutputStallMilliseconds;
   /// open(2); a FIFO or device that would wait is opened without waiting.
   virtual int Open(const char* path, int flags, mode_t mode) = 0;
   /// read(2); EINTR is handed back once a stop is pending, so that a stop

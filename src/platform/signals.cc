@@ -18,7 +18,19 @@ void (*g_stop_action)() = nullptr;
 pthread_t g_main_thread;
 bool g_installed = false;
 
-void OnStopSignal(int) {
+// The first stop signal and whether the terminal sent it (a key), for the
+// transcript's words.
+std::atomic<int> g_stop_signal{0};
+std::atomic<bool> g_stop_from_terminal{false};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnStopSignal(int number, siginfo_t* info, void*) {
+  int none = 0;
+  if (g_stop_signal.compare_exchange_strong(none, number, std::memory_order_relaxed)) {
+    // A terminal's keys raise their signal from the kernel; kill() from a user.
+    g_stop_from_terminal.store(info != nullptr && info->si_code == SI_KERNEL,
+                               std::memory_order_relaxed);
+  }
   g_break_requested = 1;
   g_stop_requested.store(true, std::memory_order_relaxed);
 }
@@ -30,11 +42,11 @@ constexpr int kStoppedNumber = -1;
 
 void InstallBreakHandler() {
   struct sigaction action {};
-  action.sa_handler = OnStopSignal;
+  action.sa_sigaction = OnStopSignal;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a read that waits (a terminal, a pipe that never
   // writes) returns EINTR, and the reader looks at the request.
-  action.sa_flags = 0;
+  action.sa_flags = SA_SIGINFO;
   g_main_thread = pthread_self();
   g_installed = true;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -72,7 +84,13 @@ bool StopRequested() { return g_stop_requested.load(std::memory_order_relaxed); 
 void ForgetStopRequest() {
   g_break_requested = 0;
   g_stop_requested.store(false, std::memory_order_relaxed);
+  g_stop_signal.store(0, std::memory_order_relaxed);
+  g_stop_from_terminal.store(false, std::memory_order_relaxed);
 }
+
+int StopSignalNumber() { return g_stop_signal.load(std::memory_order_relaxed); }
+
+bool StopCameFromTerminal() { return g_stop_from_terminal.load(std::memory_order_relaxed); }
 
 void ResetBreakState() {
   ForgetStopRequest();

@@ -34,6 +34,13 @@ bool StopRequested();
 /// Forgets that a stop signal came: for tests that send several.
 void ForgetStopRequest();
 
+/// The first stop signal that came (SIGINT, SIGTERM, SIGHUP, SIGQUIT), or 0.
+int StopSignalNumber();
+
+/// True when the terminal sent that signal: its break key (Ctrl-C) for
+/// SIGINT, a hang-up of its line for SIGHUP; false when a program did (kill).
+bool StopCameFromTerminal();
+
 /// Puts the break state back as it is at start: no request, no hold, no
 /// stop action (the handler stays installed). The tests run it after each
 /// test, so that none sees another's signal.

@@ -1,9 +1,13 @@
 #include "platform/text_writer.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -12,8 +16,50 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// A stop is looked at this often while a write waits for room.
+constexpr int kStopLookMilliseconds = 50;
+
+// Waits until `writer`'s stream has room for a write of PIPE_BUF bytes (or
+// has failed, which the write then reports), at most its stall bound.
+Status WaitForRoom(TextWriter& writer) {
+  const auto give_up =
+      Clock::now() + std::chrono::milliseconds(writer.Files->OutputStallMilliseconds);
+  while (true) {
+    StopNowIfPending();
+    const auto now = Clock::now();
+    if (now >= give_up) return Status{kErrorDeviceWriteFault, writer.Site + 1, ETIMEDOUT};
+    // Rounded up, so that the last wait does not end short of the bound.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - now).count();
+    pollfd ready{writer.Fd, POLLOUT, 0};
+    const int result =
+        poll(&ready, 1, static_cast<int>(std::min<int64_t>(left, kStopLookMilliseconds)));
+    if (result > 0) return Success();
+    if (result < 0 && errno != EINTR) return FailureFromOs(errno, writer.Site + 1);
+  }
+}
+
+// A write to a pipe, FIFO or device, in pieces no larger than one that room
+// for PIPE_BUF bytes takes whole, each after a wait for that room: a reader
+// that never reads fails the write after the bound instead of holding it.
+Status WriteToStream(TextWriter& writer, const char* data, size_t size) {
+  while (size > 0) {
+    if (Status status = WaitForRoom(writer); !status.Ok()) return status;
+    const ssize_t put = writer.Files->Write(writer.Fd, data, std::min<size_t>(size, PIPE_BUF));
+    // A descriptor left non-blocking by whoever opened it may still refuse.
+    if (put == -EINTR || put == -EAGAIN) continue;
+    if (put < 0) return FailureFromOs(static_cast<int>(-put), writer.Site + 1);
+    if (put == 0) return Failure(kErrorDiskWrite, writer.Site + 1);
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return Success();
+}
+
 Status WriteAll(TextWriter& writer, const char* data, size_t size) {
   if (writer.Fd < 0) return Failure(kErrorNotOpenForOutput, writer.Site + 1);
+  if (writer.Stream) return WriteToStream(writer, data, size);
   while (size > 0) {
     const ssize_t put = writer.Files->Write(writer.Fd, data, size);
     // A write to a pipe or terminal that a stop signal cut short takes the
@@ -43,6 +89,7 @@ Status CreateTextFile(FileSystem& files, std::string_view path, uint32_t site,
   writer.Site = site;
   writer.Used = 0;
   writer.Unsent = 0;
+  writer.Stream = false;
   if (path.empty()) {
     writer.Fd = STDOUT_FILENO;
     writer.OwnsFd = false;
@@ -63,6 +110,7 @@ void AdoptTextFile(FileSystem& files, int fd, uint32_t site, TextWriter& writer)
   writer.Files = &files;
   writer.Fd = fd;
   writer.OwnsFd = true;
+  writer.Stream = false;
   writer.Site = site;
   writer.Used = 0;
   writer.Unsent = 0;

@@ -21,6 +21,9 @@ struct TextWriter {
   FileSystem* Files = nullptr;
   int Fd = -1;
   bool OwnsFd = false;  // false for standard output, which stays open
+  /// A pipe, FIFO or device: each write waits for room, and one that takes
+  /// nothing for Files->OutputStallMilliseconds fails (error 160, ETIMEDOUT).
+  bool Stream = false;
   uint32_t Site = 0;
   size_t Used = 0;
   uint64_t Unsent = 0;  // bytes written since the disk was last asked to take them

@@ -1,5 +1,6 @@
 #include "run/command_line.h"
 
+#include "bulletin/output_descriptors.h"
 #include "run/shown_safely.h"
 #include "version.h"
 
@@ -55,7 +56,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         wrong.Fault = fault;
         return wrong;
       }
-      if (argv[i + 1][0] == '-') {
+      if (argv[i + 1][0] == '-' && argv[i + 1] != kStandardOutputName) {
         CommandLine dash = UsageError(argument);
         dash.DashFile = argv[i + 1];
         return dash;
@@ -81,6 +82,14 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     CommandLine beside = UsageError(line.WebPagePath.empty() ? "--json" : "--html");
     beside.Fault = OutputOptionFault::BesideAnswer;
     return beside;
+  }
+  if (!line.WebPagePath.empty() && !line.JsonPath.empty() &&
+      GoesToStandardOutput(line.WebPagePath) && GoesToStandardOutput(line.JsonPath)) {
+    CommandLine both = UsageError("--json");
+    both.BothOnStandardOutput = true;
+    both.WebPagePath = line.WebPagePath;
+    both.JsonPath = line.JsonPath;
+    return both;
   }
   if (line.Action != CommandLineAction::Run && argc > 2) {
     CommandLine alone = UsageError("");
@@ -109,6 +118,10 @@ std::string HelpText() {
       "  --html FILE  also write the statistics as a web page, with charts of the\n"
       "               calls by day, by hour and by speed band\n"
       "  --json FILE  also write the figures and the calls by day and hour as JSON\n"
+      "A FILE of - is standard output, as is /dev/stdout; such a name of an open\n"
+      "descriptor, a pipe or a device is written as it stands (appended to where it\n"
+      "was opened to append), and one that takes nothing for 10 s fails the run.\n"
+      "At most one output may go to standard output.\n"
       "\n"
       "Options that read and write no file:\n"
       "  -h, --help   this text\n"
@@ -129,9 +142,10 @@ std::string HelpText() {
       "  2 to 162  a file operation failed: standard output holds the line\n"
       "            \"Runtime error NNN at SSSS:OOOO.\" and standard error says why\n"
       "  64        an argument that is not understood, or --html or --json\n"
-      "            without a FILE, with one that starts with '-', twice, or\n"
-      "            beside --help or --version; either of those with anything\n"
-      "            else; a CALLSUMS_THREADS that is not a number from 1 to 16\n"
+      "            without a FILE, with one that starts with '-' (but for -),\n"
+      "            twice, or beside --help or --version; either of those with\n"
+      "            anything else; two outputs on standard output; a\n"
+      "            CALLSUMS_THREADS that is not a number from 1 to 16\n"
       "  255       Ctrl-C, a hang-up or a termination request\n"
       "\n"
       "The manual: man callsums. The README, the failure tables, the JSON Schema\n"
@@ -149,6 +163,11 @@ std::string UsageErrorLine(std::string_view argument) {
 }
 
 std::string UsageErrorLine(const CommandLine& line) {
+  if (line.BothOnStandardOutput) {
+    return "callsums: --html " + ShownSafely(line.WebPagePath) + " and --json " +
+           ShownSafely(line.JsonPath) +
+           " would both go to standard output, which takes one; see callsums --help\n";
+  }
   if (!line.DashFile.empty()) {
     const std::string file = ShownSafely(line.DashFile);
     return "callsums: " + line.Argument + " FILE '" + file + "' starts with '-'; write ./" + file +

@@ -18,6 +18,7 @@ struct CommandLine {
   std::string DashFile;  // for UsageError: a FILE of Argument's option that starts with '-'
   std::string WebPagePath;  // --html FILE, for a run
   std::string JsonPath;     // --json FILE, for a run
+  bool BothOnStandardOutput = false;  // for UsageError: --html and --json both to standard output
 };
 
 /// The exit code of a wrong argument (EX_USAGE), which no failure report uses.
@@ -26,7 +27,8 @@ constexpr int kUsageExitCode = 64;
 /// Reads `--help` (or `-h`) and `--version`, each of which stands alone, and
 /// for a run `--html FILE` and `--json FILE`, each at most once with a FILE
 /// that is not empty and does not start with '-' (a slip such as
-/// `--html --json` would otherwise make a file named "--json"). Any other argument, anywhere, makes the whole command
+/// `--html --json` would otherwise make a file named "--json"), `-` alone
+/// (standard output) excepted; at most one of the two on standard output. Any other argument, anywhere, makes the whole command
 /// line a usage error, as does --help or --version beside another argument.
 CommandLine ReadCommandLine(int argc, const char* const* argv);
 

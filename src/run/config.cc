@@ -34,6 +34,18 @@ std::string NumberAndName(unsigned long number, const char* name) {
   return text;
 }
 
+// A NUL byte ends a name for the system: a path holding one would make
+// another file than the one written there.
+Status CheckNoNulInPaths(const RunConfig& config) {
+  if (config.PlainBulletinPath.find('\0') != std::string::npos) {
+    return Failure(kErrorPathNotFound, kSiteConfigPlainPathNul);
+  }
+  if (config.AnsiBulletinPath.find('\0') != std::string::npos) {
+    return Failure(kErrorPathNotFound, kSiteConfigAnsiPathNul);
+  }
+  return Success();
+}
+
 }  // namespace
 
 // A line ends at CR, at CR LF or at an LF alone: an editor on this system
@@ -119,5 +131,6 @@ Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunC
     TakeConfigText(text, block);
   }
   config = ConfigValues(text);
-  return CloseTextReader(reader);
+  if (Status closed = CloseTextReader(reader); !closed.Ok()) return closed;
+  return CheckNoNulInPaths(config);
 }

@@ -51,14 +51,16 @@ RunConfig ParseRunConfig(std::string_view bytes);
 /// empty when no one but root may.
 std::string ForeignConfigWriter(const struct stat& st);
 
-/// Opens the configuration file at `path`, checks
-/// it and hands its text to TakeConfigText. When it cannot be opened, shows
-/// the two halting lines with the bell and sets `missing`; the run then ends
-/// with exit code 0. `open_failure`, when given, receives why the open
-/// failed. Run as root, fails with error 5 at kSiteConfigOwner, reading
-/// nothing, when the file opened is one that a user other than root could
-/// have written (see ForeignConfigWriter), or its name is a link that such a
-/// user made: whoever writes it chooses where root writes the bulletins.
+/// Opens the configuration file at `path`, checks it and hands its text to
+/// TakeConfigText. When it cannot be opened, shows the two halting lines
+/// with the bell and sets `missing`; the run then ends with exit code 0.
+/// `open_failure`, when given, receives why the open failed. Run as root,
+/// fails with error 5 at kSiteConfigOwner, reading nothing, when the file
+/// opened is one that a user other than root could have written (see
+/// ForeignConfigWriter), or its name is a link that such a user made:
+/// whoever writes it chooses where root writes the bulletins. A bulletin
+/// path holding a NUL byte fails with error 3 at kSiteConfigPlainPathNul or
+/// kSiteConfigAnsiPathNul, the values read still.
 
 [[nodiscard]] Status LoadRunConfig(FileSystem& files, const char* path, Console& console,
                                    RunConfig& config, bool& missing,

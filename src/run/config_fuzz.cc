@@ -87,7 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool missing = true;
   const std::string text = TextByHand(bytes);
   const Status status = LoadRunConfig(files, kFileName, console, config, missing);
-  Check(status.Ok(), "the read failed");
+  // A bulletin path holding a NUL byte is refused, the values read still.
+  const bool nul_in_path = LineByHand(text, 3).find('\0') != std::string::npos ||
+                           LineByHand(text, 4).find('\0') != std::string::npos;
+  Check(status.Ok() != nul_in_path, nul_in_path ? "a NUL in a path passed" : "the read failed");
   Check(!missing, "the file was not found");
   Check(!files.Opened, "the file was left open");
   const struct {

@@ -155,6 +155,33 @@ TEST(LoadRunConfig, ReadFailureIsReported) {
   EXPECT_FALSE(missing);
 }
 
+// A NUL byte would end a path's name there: refused, with its line's site.
+TEST(LoadRunConfig, ANulInABulletinPathIsRefused) {
+  using namespace std::literals;
+  const struct {
+    std::string_view Text;
+    uint32_t Site;
+  } cases[] = {
+      {"Name\r\n\r\nstats\0.txt\r\nstats.ans\r\n"sv, kSiteConfigPlainPathNul},
+      {"Name\r\n\r\nstats.txt\r\n\0\r\n"sv, kSiteConfigAnsiPathNul},
+      // The name is shown, not used as a path: a NUL there is a byte like any.
+      {"Na\0me\r\n\r\nstats.txt\r\nstats.ans\r\n"sv, 0},
+  };
+  for (const auto& c : cases) {
+    BoardDir dir;
+    dir.Write("callsums.cfg", c.Text);
+    Console console;
+    RunConfig config;
+    Tally tally;
+    uint8_t label_colour_count = 0;
+    bool missing = false;
+    const Status status = LoadRunConfig(RealFileSystem(), dir.PathOf("callsums.cfg").c_str(),
+                                        console, config, tally, label_colour_count, missing);
+    EXPECT_EQ(status.Site, c.Site) << c.Text.size();
+    EXPECT_EQ(status.ErrorNumber, c.Site == 0 ? 0 : 3) << c.Text.size();
+  }
+}
+
 // On DOS a folder does not open as a file, so it is as good as missing.
 TEST(LoadRunConfig, AFolderInPlaceOfTheFileIsNotFound) {
   BoardDir dir;

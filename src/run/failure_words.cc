@@ -43,6 +43,10 @@ constexpr SiteWords kSiteWords[] = {
     {kSiteConfigOpen, "open", BoardFile::Config, SiteKind::Reading},
     {kSiteConfigOwner, "use", BoardFile::Config, SiteKind::Single,
      "run as root, another user may write it"},
+    {kSiteConfigPlainPathNul, "use line 3 of", BoardFile::Config, SiteKind::Single,
+     "the plain bulletin's path there holds a NUL byte, which ends a file name"},
+    {kSiteConfigAnsiPathNul, "use line 4 of", BoardFile::Config, SiteKind::Single,
+     "the ANSI bulletin's path there holds a NUL byte, which ends a file name"},
     {kSiteBoardLock, "lock the board folder", BoardFile::None, SiteKind::Single,
      "another process kept the board locked for the whole wait"},
     {kSiteStampLinkLook, "look at", BoardFile::Log},
@@ -232,6 +236,23 @@ std::string OwnerOf(const std::string& log) {
   return words + "uid " + std::to_string(st.st_uid) + ")";
 }
 
+// A pipe, FIFO or device that took nothing for the bound: no program
+// opened it to read (`at_open`), or its reader stopped reading.
+std::string StallWords(bool at_open, int bound_ms) {
+  const std::string bound = bound_ms % 1000 == 0 ? std::to_string(bound_ms / 1000) + " s"
+                                                 : std::to_string(bound_ms) + " ms";
+  return at_open ? "no program opened it to read within " + bound
+                 : "it took nothing for " + bound + ", its reader does not read";
+}
+
+bool IsBoardFileSite(uint32_t site) {
+  for (const BulletinSites* sites :
+       {&kPlainBulletinSites, &kAnsiBulletinSites, &kWebPageSites, &kJsonSites}) {
+    if (site == sites->BoardFile) return true;
+  }
+  return false;
+}
+
 // Whether a failure of `operation` on a file is its folder's rights: making,
 // replacing, linking or removing a name is.
 bool FolderDecides(const SiteWords& row, const char* operation) {
@@ -314,12 +335,16 @@ std::string DescribeFailure(const Status& failure, const RunFileNames& names, Fi
   } else if (failure.Site == kSiteBoardLock && failure.OsError == 0 && !names.LockHolder.empty()) {
     line += "the board is locked by another process, " + ShownSafely(names.LockHolder) +
             ", and it kept the lock for the whole wait";
+  } else if (failure.OsError == ETIMEDOUT && row != nullptr && row->Kind == SiteKind::Writing) {
+    line += StallWords(failure.Site == row->Site, files.OutputStallMilliseconds);
   } else if (failure.OsError != 0) {
     line += std::strerror(failure.OsError);
     if (row != nullptr && row->File != BoardFile::None &&
         (failure.OsError == EACCES || failure.OsError == EPERM)) {
       line += RightsWords(*row, operation, FileName(row->File, names, files));
     }
+  } else if (row != nullptr && IsBoardFileSite(failure.Site) && !names.Clash.empty()) {
+    line += "it is the same file as " + ShownSafely(names.Clash);
   } else if (row != nullptr && operation == kReadPastBound) {
     line += ReasonOfBound(row->File);
   } else if (row != nullptr && row->Reason != nullptr && operation == row->Operation) {

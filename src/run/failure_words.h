@@ -14,6 +14,7 @@ struct RunFileNames {
   std::string WebPage;  // --html
   std::string Json;     // --json
   std::string LockHolder;  // who held the board for the whole wait, where /proc showed it
+  std::string Clash = {};  // the file an output would have been written over ("the caller log callers.log")
 };
 
 /// One line, LF ended, that says what failed in words: the operation, the

@@ -21,6 +21,7 @@
 #include "platform/error_numbers.h"
 #include "run/run_sites.h"
 #include "support/board_dir.h"
+#include "support/faulty_file_system.h"
 #include "web/web_sites.h"
 
 namespace {
@@ -54,6 +55,9 @@ TEST(FailureWords, NameTheOperationTheFileAndTheReason) {
        "cannot write the JSON figures to stats.json: run as root, a link that another user "
        "could have planted leads to it"},
       {FailureFromOs(EISDIR, kSiteConfigOpen + 1), "cannot read CALLSUMS.CFG: Is a directory"},
+      {Failure(kErrorPathNotFound, kSiteConfigAnsiPathNul),
+       "cannot use line 4 of CALLSUMS.CFG: the ANSI bulletin's path there holds a NUL byte, "
+       "which ends a file name"},
       {Failure(kErrorAccessDenied, kSiteStampNotAFile),
        "cannot stamp callers.log: not a plain file"},
       {FailureFromOs(EIO, kSiteStampCreate + 2), "cannot close callers.tmp: Input/output error"},
@@ -78,6 +82,37 @@ TEST(FailureWords, NameTheOperationTheFileAndTheReason) {
   for (const auto& c : cases) {
     EXPECT_EQ(DescribeFailure(c.Failure, names, RealFileSystem()),
               std::string("callsums: ") + c.Line + "\n");
+  }
+}
+
+// The words of a refused output name the file it would have been written
+// over; those of a pipe or FIFO that took nothing say the bound.
+TEST(FailureWords, NameTheClashAndTheStall) {
+  RunFileNames names = {"callsums.cfg", "callers.log", "stats.txt", "stats.ans", "", "fifo.json",
+                        ""};
+  names.Clash = "the caller log callers.log";
+  FaultyFileSystem files;
+  const struct {
+    Status Failure;
+    int BoundMs;
+    const char* Line;
+  } cases[] = {
+      {Failure(kErrorAccessDenied, kJsonSites.BoardFile), 10000,
+       "cannot write the JSON figures to fifo.json: it is the same file as the caller log "
+       "callers.log"},
+      {Failure(kErrorAccessDenied, kPlainBulletinSites.BoardFile), 10000,
+       "cannot write the plain bulletin to stats.txt: it is the same file as the caller log "
+       "callers.log"},
+      {Status{kErrorDeviceWriteFault, kJsonSites.Create + 1, ETIMEDOUT}, 10000,
+       "cannot write fifo.json: it took nothing for 10 s, its reader does not read"},
+      {Status{kErrorDriveNotReady, kJsonSites.Create, ETIMEDOUT}, 10000,
+       "cannot create fifo.json: no program opened it to read within 10 s"},
+      {Status{kErrorDeviceWriteFault, kWebPageSites.Create + 1, ETIMEDOUT}, 250,
+       "cannot write standard output: it took nothing for 250 ms, its reader does not read"},
+  };
+  for (const auto& c : cases) {
+    files.OutputStallMilliseconds = c.BoundMs;
+    EXPECT_EQ(DescribeFailure(c.Failure, names, files), std::string("callsums: ") + c.Line + "\n");
   }
 }
 

@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "bulletin/bulletin_file.h"
+#include "bulletin/output_descriptors.h"
 #include "console/terminal.h"
 #include "console/transcript.h"
 #include "log/count/log_count.h"
@@ -27,8 +29,11 @@ Console g_console;
 RunState g_state;
 std::string g_heading;  // the transcript's first line, taken when the run starts
 
-// 0, or the errno of the write that failed.
-int WriteAllTo(int fd, const std::string& bytes) { return WriteWhole(fd, bytes.data(), bytes.size()); }
+// 0, or the errno of the write that failed; a pipe that takes nothing for
+// the stall bound fails it too, so the program always comes to its end.
+int WriteAllTo(int fd, const std::string& bytes) {
+  return WriteWholeWithin(fd, bytes.data(), bytes.size(), kOutputStallMilliseconds);
+}
 
 // An answer that did not reach standard output (a full disk, a closed
 // descriptor) is no success: said on standard error, its error number the exit code.
@@ -38,6 +43,13 @@ int Answer(const std::string& text) {
   (void)WriteAllTo(STDERR_FILENO, std::string("callsums: cannot write to standard output: ") +
                                       std::strerror(os_error) + "\n");
   return ErrorNumberFromOs(os_error);
+}
+
+// True when a short write to `fd` would not wait: a pipe whose reader
+// stopped reading would hold the report, and the run, for ever.
+bool HasRoom(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  return poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
 }
 
 // The transcript's lines for each file written in place for want of a new
@@ -78,9 +90,11 @@ int Finish(const RunOutcome& outcome) {
   FinishConsole(WordsForOutcome(outcome, g_state));
   if (!outcome.Failure.Ok()) {
     const std::string report = FormatFailureReport(outcome.Failure);
-    // Standard output may be what failed (a closed pipe): then the report
-    // follows the words on standard error.
-    if (WriteAllTo(STDOUT_FILENO, report) != 0) (void)WriteAllTo(STDERR_FILENO, report);
+    // Standard output may be what failed (a closed pipe, or one whose reader
+    // stopped reading): then the report follows the words on standard error.
+    if (!HasRoom(STDOUT_FILENO) || WriteAllTo(STDOUT_FILENO, report) != 0) {
+      (void)WriteAllTo(STDERR_FILENO, report);
+    }
   }
   return outcome.ExitCode;
 }
@@ -118,6 +132,8 @@ bool ThreadsSettingIsUsable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the program opens a file of its own.
+  NoteInheritedDescriptors();
   const CommandLine line = ReadCommandLine(argc, argv);
   if (line.Action != CommandLineAction::Run) {
     // A closed pipe fails the answer's write, which is then said in words,

@@ -6,6 +6,7 @@
 
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/bulletin_file.h"
+#include "bulletin/output_descriptors.h"
 #include "bulletin/plain_bulletin.h"
 #include "log/count/classifier.h"
 #include "log/count/log_count.h"
@@ -17,6 +18,8 @@
 #include "run/board_guards.h"
 #include "run/board_wait.h"
 #include "run/bulletin_paths.h"
+#include "run/command_line.h"
+#include "run/shown_safely.h"
 #include "web/web_files.h"
 
 namespace {
@@ -26,6 +29,33 @@ constexpr int kStatusWindowBottom = 24;
 constexpr int kFirstWebFileRow = 5;  // the row after the ANSI bulletin's
 
 RunOutcome Failed(const Status& status) { return RunOutcome{status.ErrorNumber, status}; }
+
+// The file of --html or --json as the writers take it: `-` is standard
+// output, which an empty path selects.
+std::string OutputFile(const std::string& option_file) {
+  return option_file == kStandardOutputName ? "" : option_file;
+}
+
+// The words of a usage error when an option's file goes to standard output
+// where a bulletin of the configuration goes too (its empty path, or CON);
+// empty when not. Two options on it are refused with the command line.
+std::string TwoOnStandardOutput(const RunState& state) {
+  const char* option = nullptr;
+  if (!state.WebPagePath.empty() && GoesToStandardOutput(OutputFile(state.WebPagePath))) {
+    option = "--html";
+  } else if (!state.JsonPath.empty() && GoesToStandardOutput(OutputFile(state.JsonPath))) {
+    option = "--json";
+  }
+  if (option == nullptr) return "";
+  const char* bulletin = state.PlainBulletin.Target == PathTarget::StandardOutput  ? "plain"
+                         : state.AnsiBulletin.Target == PathTarget::StandardOutput ? "ANSI"
+                                                                                   : nullptr;
+  if (bulletin == nullptr) return "";
+  const std::string& file = option[2] == 'h' ? state.WebPagePath : state.JsonPath;
+  return "callsums: " + std::string(option) + " " + ShownSafely(file) + " and the " + bulletin +
+         " bulletin of " + ShownSafely(state.Names.Config) +
+         " would both go to standard output, which takes one; see callsums --help\n";
+}
 
 // A step that a stop ended early: the break path, as the console takes it.
 RunOutcome StoppedOrFailed(RunState& state, const Status& status) {
@@ -83,14 +113,17 @@ Status WriteWebFiles(RunState& state) {
   statistics.UtcOffsetSeconds = UtcOffsetSecondsAt(statistics.RunTime);
   int row = kFirstWebFileRow;
   if (!state.WebPagePath.empty()) {
-    if (Status status =
-            WriteWebPage(*state.Files, *state.Display, state.WebPagePath, row++, statistics);
+    state.Phase = RunPhase::WritingWebPage;
+    if (Status status = WriteWebPage(*state.Files, *state.Display, OutputFile(state.WebPagePath),
+                                     row++, statistics);
         !status.Ok()) {
       return status;
     }
   }
   if (state.JsonPath.empty()) return Success();
-  return WriteStatisticsJson(*state.Files, *state.Display, state.JsonPath, row, statistics);
+  state.Phase = RunPhase::WritingJson;
+  return WriteStatisticsJson(*state.Files, *state.Display, OutputFile(state.JsonPath), row,
+                             statistics);
 }
 
 }  // namespace
@@ -125,11 +158,16 @@ RunOutcome RunCallsums(RunState& state) {
   }
   state.Names.PlainBulletin = state.PlainBulletin.Path;
   state.Names.AnsiBulletin = state.AnsiBulletin.Path;
-  state.Names.WebPage = state.WebPagePath;
-  state.Names.Json = state.JsonPath;
+  state.Names.WebPage = OutputFile(state.WebPagePath);
+  state.Names.Json = OutputFile(state.JsonPath);
+  // Two outputs on standard output would run together there.
+  if (const std::string refusal = TwoOnStandardOutput(state); !refusal.empty()) {
+    return RunOutcome{kUsageExitCode, {}, {}, refusal};
+  }
   // One run at a time on a board, from before the log is touched until the
   // last bulletin is in place.
   BoardLock lock;
+  state.Phase = RunPhase::WaitingForBoard;
   if (Status status = WaitForBoard(console, state.BoardWaitMilliseconds, lock,
                                    state.BoardWaitedMilliseconds, state.Names.LockHolder);
       !status.Ok()) {
@@ -141,22 +179,24 @@ RunOutcome RunCallsums(RunState& state) {
   // Before anything is written: a bulletin never lands on a board file or
   // goes through a link planted for root.
   if (Status status = CheckBulletinPaths(files, config_path, log_path, state.PlainBulletin.Path,
-                                         state.AnsiBulletin.Path);
+                                         state.AnsiBulletin.Path, state.Names.Clash);
       !status.Ok()) {
     return Failed(status);
   }
   if (Status status = CheckWebFilePaths(files, config_path, log_path, state.PlainBulletin.Path,
-                                        state.AnsiBulletin.Path, state.WebPagePath,
-                                        state.JsonPath);
+                                        state.AnsiBulletin.Path, OutputFile(state.WebPagePath),
+                                        OutputFile(state.JsonPath), state.Names.Clash);
       !status.Ok()) {
     return Failed(status);
   }
+  state.Phase = RunPhase::Stamping;
   if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap, &stop,
-                               &state.StampWritten, &state.LeftoversSaid);
+                               &state.StampWritten, &state.LeftoversSaid, &state.CopyBegun);
       !status.Ok()) {
     return StoppedOrFailed(state, status);
   }
   if (missing) return RunOutcome{0, {}, stop};
+  state.Phase = RunPhase::Counting;
   const Status counted = OpenAndCountLog(state, log_path);
   // A stop request cut the count short: the break is taken here.
   if (state.CountStopped) {
@@ -165,6 +205,7 @@ RunOutcome RunCallsums(RunState& state) {
   }
   // The bulletins wait for the stamp: until the swap is done the log on disk
   // may still be the old one.
+  state.Phase = RunPhase::FinishingSwap;
   if (Status status = FinishLogSwap(state.Swap); !status.Ok()) {
     return StoppedOrFailed(state, status);
   }
@@ -175,11 +216,13 @@ RunOutcome RunCallsums(RunState& state) {
   EndLine(console);
 
   const RunConfig& config = state.Config;
+  state.Phase = RunPhase::WritingPlain;
   if (Status status = WritePlainBulletin(files, console, state.PlainBulletin.Path, config.BbsName,
                                          state.Period, state.Counts);
       !status.Ok()) {
     return Failed(status);
   }
+  state.Phase = RunPhase::WritingAnsi;
   if (Status status =
           WriteAnsiBulletin(files, console, state.AnsiBulletin.Path, config.BbsName, state.Period,
                             state.Counts, state.Random, state.LabelColourCount, &state.Colours);

@@ -20,6 +20,7 @@
 #include "run/board_wait.h"
 #include "run/config.h"
 #include "run/failure_words.h"
+#include "run/stop_words.h"
 
 /// The program-wide records of one run.
 struct RunState {
@@ -46,6 +47,8 @@ struct RunState {
   std::string StampWritten;  // the stamp line being put on the log; empty: none
   std::string LeftoversSaid;  // what the run did with a callers.bak kept by an earlier one
   bool StampInPlace = false;  // the log with that stamp is in place
+  bool CopyBegun = false;  // a first run's copy of the log has begun
+  RunPhase Phase = RunPhase::ReadingConfig;  // the step under way, for the words of a stop
 };
 
 /// How a run ended: the exit code, and the failure to report when there is one.
@@ -53,6 +56,7 @@ struct RunOutcome {
   int ExitCode = 0;
   Status Failure;
   Status Stop = {};  // why the open failed that made the run stop with its message
+  std::string Refusal = {};  // a usage error found once the configuration was read: its line
 };
 
 /// The whole run from the banner to the farewell line, in the current directory.

@@ -60,6 +60,8 @@ std::string DescribeStamp(const RunState& state) {
 }
 
 std::string WordsForOutcome(const RunOutcome& outcome, RunState& state) {
+  if (!outcome.Refusal.empty()) return outcome.Refusal;
+  if (outcome.ExitCode == kBreakExitCode && outcome.Failure.Ok()) return DescribeStop(state);
   if (!outcome.Failure.Ok()) return DescribeFailure(outcome.Failure, state.Names, *state.Files);
   // A missing file is what the message on the screen already says.
   if (!outcome.Stop.Ok() && outcome.Stop.OsError != ENOENT) {

@@ -91,8 +91,18 @@ TEST(CommandLine, OptionsAndWrongArgumentsTouchNoBoardFile) {
       {{"--html", "--json"}, 64, "", true,
        "callsums: --html FILE '--json' starts with '-'; write ./--json for a file of that "
        "name\n"},
-      {{"--json", "-"}, 64, "", true,
-       "callsums: --json FILE '-' starts with '-'; write ./- for a file of that name\n"},
+      {{"--json", "-x"}, 64, "", true,
+       "callsums: --json FILE '-x' starts with '-'; write ./-x for a file of that name\n"},
+      // `-` is standard output, which takes one output.
+      {{"--html", "-", "--json", "-"}, 64, "", true,
+       "callsums: --html - and --json - would both go to standard output, which takes one; see "
+       "callsums --help\n"},
+      {{"--json", "/dev/stdout", "--html", "-"}, 64, "", true,
+       "callsums: --html - and --json /dev/stdout would both go to standard output, which takes "
+       "one; see callsums --help\n"},
+      {{"--html", "/proc/self/fd/1", "--json", "/dev/fd/1"}, 64, "", true,
+       "callsums: --html /proc/self/fd/1 and --json /dev/fd/1 would both go to standard output, "
+       "which takes one; see callsums --help\n"},
       {{"--html", "-x.html", "--json", "x.json"}, 64, "", true,
        "callsums: --html FILE '-x.html' starts with '-'; write ./-x.html for a file of that "
        "name\n"},
@@ -116,7 +126,8 @@ TEST(CommandLine, OptionsAndWrongArgumentsTouchNoBoardFile) {
 // A thread setting the count cannot take stops the run before any file is
 // touched; a good one runs.
 TEST(CommandLine, AThreadSettingThatIsNoNumberFrom1To16IsAUsageError) {
-  for (const char* setting : {"0", "17", "abc", "-1", "", " 3", "3x", "99999999999999999999"}) {
+  for (const char* setting :
+       {"0", "00", "17", "017", "abc", "-1", "", " 3", "3x", "0x4", "99999999999999999999"}) {
     BoardDir dir;
     LayFirstRunBoard(dir);
     const auto before = Fingerprint(dir);
@@ -130,7 +141,8 @@ TEST(CommandLine, AThreadSettingThatIsNoNumberFrom1To16IsAUsageError) {
                   "' is not a whole number from 1 to 16; see callsums --help\n");
     EXPECT_EQ(Fingerprint(dir), before) << '"' << setting << '"';
   }
-  for (const char* setting : {"1", "16"}) {
+  // A plain decimal number: leading zeros change nothing.
+  for (const char* setting : {"1", "16", "04", "016"}) {
     BoardDir dir;
     LayFirstRunBoard(dir);
     setenv("CALLSUMS_THREADS", setting, 1);
@@ -296,6 +308,122 @@ TEST(FailureInWords, ControlBytesOfNamesAreShownEscaped) {
   const ProgramRun wrong = RunProgram(dir, {"--\x1b[31m"});
   EXPECT_EQ(wrong.ExitCode, 64);
   EXPECT_EQ(wrong.Words, "callsums: unknown argument '--\\x1B[31m'; see callsums --help\n");
+}
+
+// Runs `shell_tail` after the built program in `dir`, in a shell: the
+// program's exit code, or -1 when the shell did not end normally.
+int RunInShell(const BoardDir& dir, const std::string& arguments, const std::string& shell_tail) {
+  const std::string command =
+      "cd '" + dir.Path + "' && '" CALLSUMS_BINARY "' " + arguments + " " + shell_tail;
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr char kParseJson[] =
+    "/usr/bin/python3 -c 'import json, sys; d = json.load(sys.stdin); "
+    "print(d[\"bbs_name\"], d[\"lines_read\"])'";
+
+// `-` and /dev/stdout into a pipe: the JSON is all that reaches it, whole.
+TEST(StandardOutput, TheJsonIntoAPipeIsParsed) {
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+  for (const char* file : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    BoardDir dir;
+    LayFirstRunBoard(dir);
+    const int status = RunInShell(dir, std::string("--json ") + file,
+                                  "2>err | " + std::string(kParseJson) + " >parsed; exit $?");
+    EXPECT_EQ(status, 0) << file << ": " << dir.Read("err");
+    EXPECT_EQ(dir.Read("parsed"), "Test Board 3\n") << file;
+    EXPECT_NE(dir.Read("err").find("Writing JSON Figures......DONE!"), std::string::npos) << file;
+    EXPECT_FALSE(dir.Exists("-")) << file;
+  }
+}
+
+// A name of a descriptor the program was not started with is refused
+// before anything is written: by then the number may be one of the run's
+// own files, such as the log it counts.
+TEST(StandardOutput, ANameOfADescriptorNotGivenIsRefused) {
+  for (const char* redirect : {">&-", ">/dev/null"}) {
+    BoardDir dir;
+    LayFirstRunBoard(dir);
+    const std::string file = redirect[1] == '&' ? "/dev/stdout" : "/dev/fd/9";
+    const int status = RunInShell(dir, "--json " + file, std::string(redirect) + " 2>err");
+    EXPECT_EQ(status, 103) << file;
+    // With standard output closed, the report follows the words there.
+    EXPECT_NE(dir.Read("err").find("\ncallsums: cannot create " + file +
+                                   ": Bad file descriptor\n"),
+              std::string::npos)
+        << dir.Read("err");
+    EXPECT_EQ(dir.Read("stats.txt"), "last night's plain bulletin") << file;
+    EXPECT_EQ(dir.Read("callers.log").substr(0, 3), "Bob") << file;
+  }
+}
+
+// The crontab's way: every night appended to one file, the JSON where
+// standard output stood and the transcript after it; earlier nights stay,
+// and the file is the same file, never one renamed over it.
+TEST(StandardOutput, AppendedToAFileEarlierLinesStay) {
+  BoardDir dir;
+  LayFirstRunBoard(dir);
+  dir.Write("callsums.out", "an earlier night\n");
+  struct stat before {};
+  ASSERT_EQ(stat(dir.PathOf("callsums.out").c_str(), &before), 0);
+  // The second night through a link to /dev/stdout, and the third by the
+  // file's own name: the same file as standard output, written through it.
+  ASSERT_EQ(symlink("/dev/stdout", dir.PathOf("out.json").c_str()), 0);
+  for (const char* file : {"/dev/stdout", "out.json", "callsums.out"}) {
+    EXPECT_EQ(RunInShell(dir, std::string("--json ") + file, ">>callsums.out 2>&1"), 0) << file;
+  }
+  const std::string out = dir.Read("callsums.out");
+  struct stat after {};
+  ASSERT_EQ(stat(dir.PathOf("callsums.out").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(out.starts_with("an earlier night\n{\n  \"program\": \"callsums\",")) << out;
+  size_t at = 0;
+  for (int night = 0; night < 3; ++night) {
+    at = out.find("{\n  \"program\": \"callsums\",", at);
+    ASSERT_NE(at, std::string::npos) << night << ": " << out;
+    at = out.find("\n}\ncallsums v2.6 in ", at);
+    ASSERT_NE(at, std::string::npos) << night << ": " << out;
+    at = out.find("CALLSUMS Finished, Have a Nice Day!!\n", at);
+    ASSERT_NE(at, std::string::npos) << night << ": " << out;
+  }
+  EXPECT_TRUE(out.ends_with("CALLSUMS Finished, Have a Nice Day!!\n")) << out;
+}
+
+// A bulletin of callsums.cfg with an empty path (or CON) goes to standard
+// output already: an option that sends its file there too is a usage error,
+// said once the configuration is read and before anything is touched.
+TEST(StandardOutput, AnOptionBesideABulletinOnStandardOutputIsAUsageError) {
+  const struct {
+    const char* Config;
+    std::initializer_list<const char*> Arguments;
+    const char* Words;
+  } cases[] = {
+      {"Test Board\r\n\r\n\r\nstats.ans\r\n", {"--json", "-"},
+       "callsums: --json - and the plain bulletin of callsums.cfg would both go to standard "
+       "output, which takes one; see callsums --help\n"},
+      {"Test Board\r\n\r\nstats.txt\r\nCON\r\n", {"--html", "/dev/stdout"},
+       "callsums: --html /dev/stdout and the ANSI bulletin of callsums.cfg would both go to "
+       "standard output, which takes one; see callsums --help\n"},
+  };
+  for (const auto& c : cases) {
+    BoardDir dir;
+    LayFirstRunBoard(dir);
+    dir.Write("callsums.cfg", c.Config);
+    const auto before = Fingerprint(dir);
+    const ProgramRun run = RunProgram(dir, c.Arguments);
+    EXPECT_EQ(run.ExitCode, 64) << c.Words;
+    EXPECT_EQ(run.Stdout, "");
+    EXPECT_EQ(run.Words, c.Words);
+    EXPECT_EQ(Fingerprint(dir), before) << c.Words;
+  }
+  // Either one alone is fine.
+  BoardDir dir;
+  LayFirstRunBoard(dir);
+  dir.Write("callsums.cfg", "Test Board\r\n\r\n\r\nstats.ans\r\n");
+  const ProgramRun run = RunProgram(dir, {"--json", "stats.json"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Words;
+  EXPECT_NE(run.Stdout.find("-= Test Board =-"), std::string::npos) << run.Stdout;
 }
 
 // Help or version text that cannot be written is a failure, said in words.

@@ -80,37 +80,37 @@ void Link(const std::string& target, const std::string& path) {
 TEST(PlantedFiles, ABulletinPathNamingABoardFileStopsTheRunBeforeAnythingIsWritten) {
   const RefusedRun cases[] = {
       {"the log by its name", WithConfig("callers.log", "ansi.bul"),
-       OnBoardFile(true, "callers.log")},
+       OnBoardFile(true, "callers.log", "the caller log callers.log")},
       {"the log as ./callers.log", WithConfig("plain.bul", "./callers.log"),
-       OnBoardFile(false, "./callers.log")},
+       OnBoardFile(false, "./callers.log", "the caller log callers.log")},
       // Found as DOS finds it: the log itself.
       {"the log in other letter case", WithConfig("CALLERS.LOG", "ansi.bul"),
-       OnBoardFile(true, "callers.log")},
+       OnBoardFile(true, "callers.log", "the caller log callers.log")},
       {"the log through a folder and back",
        Then(WithConfig("text/../callers.log", "ansi.bul"),
             [](const Boards& b) { fs::create_directory(b.Board.PathOf("text")); }),
-       OnBoardFile(true, "text/../callers.log")},
+       OnBoardFile(true, "text/../callers.log", "the caller log callers.log")},
       {"the log by its absolute path",
        [](const Boards& b) { WithConfig("plain.bul", b.Board.PathOf("callers.log"))(b); },
-       OnBoardFile(false, "BOARD/callers.log")},
+       OnBoardFile(false, "BOARD/callers.log", "the caller log callers.log")},
       {"the log through a link",
        Then(WithConfig("stats.txt", "ansi.bul"),
             [](const Boards& b) { Link("callers.log", b.Board.PathOf("stats.txt")); }),
-       OnBoardFile(true, "stats.txt")},
+       OnBoardFile(true, "stats.txt", "the caller log callers.log")},
       {"the log by another of its names",
        Then(WithConfig("plain.bul", "node1.log"),
             [](const Boards& b) {
               fs::create_hard_link(b.Board.PathOf("callers.log"), b.Board.PathOf("node1.log"));
             }),
-       OnBoardFile(false, "node1.log")},
+       OnBoardFile(false, "node1.log", "the caller log callers.log")},
       {"the configuration", WithConfig("plain.bul", "Callsums.Cfg"),
-       OnBoardFile(false, "callsums.cfg")},
+       OnBoardFile(false, "callsums.cfg", "the configuration callsums.cfg")},
       {"the log's new copy, not there yet", WithConfig("Callers.Tmp", "ansi.bul"),
-       OnBoardFile(true, "Callers.Tmp")},
+       OnBoardFile(true, "Callers.Tmp", "the caller log's new copy callers.tmp")},
       {"the log's backup, through a link to nothing",
        Then(WithConfig("stats.txt", "ansi.bul"),
             [](const Boards& b) { Link("callers.bak", b.Board.PathOf("stats.txt")); }),
-       OnBoardFile(true, "stats.txt")},
+       OnBoardFile(true, "stats.txt", "the caller log's backup callers.bak")},
       {"the new copy beside a linked log's file",
        Then(WithConfig("plain.bul", "logs/node1.log.callsums-tmp"),
             [](const Boards& b) {
@@ -118,7 +118,8 @@ TEST(PlantedFiles, ABulletinPathNamingABoardFileStopsTheRunBeforeAnythingIsWritt
               fs::rename(b.Board.PathOf("callers.log"), b.Board.PathOf("logs/node1.log"));
               Link("logs/node1.log", b.Board.PathOf("callers.log"));
             }),
-       OnBoardFile(false, "logs/node1.log.callsums-tmp")},
+       OnBoardFile(false, "logs/node1.log.callsums-tmp",
+                   "the caller log's new copy logs/node1.log.callsums-tmp")},
   };
   for (const RefusedRun& c : cases) ExpectRefused(c);
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -83,6 +84,7 @@ void MakeSparse(const BoardDir& dir, const char* name, const std::string& head, 
 struct StopCase {
   const char* Case;
   int Signal;
+  const char* Words;  // the transcript's last line
   std::function<void(const BoardDir&, int& writer)> Lay;  // may open a silent writer
   std::function<bool(pid_t)> Busy;                          // the program is where it must stop
 };
@@ -105,17 +107,30 @@ TEST(Stop, ASignalEndsTheRunWithTheBreakPathWhereverItReads) {
   };
   const auto read_far = [](pid_t program) { return HasRead(program, 512ll << 20); };
   const StopCase cases[] = {
-      {"SIGTERM, callers.log a pipe that never writes", SIGTERM, silent_fifo("callers.log"),
-       WaitsToReadLog},
-      {"SIGINT, callers.log a pipe that never writes", SIGINT, silent_fifo("callers.log"),
-       WaitsToReadLog},
-      {"SIGHUP, callers.log a pipe that never writes", SIGHUP, silent_fifo("callers.log"),
-       WaitsToReadLog},
-      {"SIGTERM, callsums.cfg a pipe that never writes", SIGTERM, silent_fifo("callsums.cfg"),
-       WaitsToReadConfig},
-      {"SIGTERM, a 20 GB first line without CR, unstamped", SIGTERM, long_line(""), read_far},
-      {"SIGTERM, a 20 GB line without CR after the stamp", SIGTERM, long_line(kStampLine),
-       read_far},
+      {"SIGTERM, callers.log a pipe that never writes", SIGTERM,
+       "callsums: stopped by SIGTERM while reading the stamp of callers.log; it left callers.log "
+       "as it was, no bulletin written\n",
+       silent_fifo("callers.log"), WaitsToReadLog},
+      {"SIGINT, callers.log a pipe that never writes", SIGINT,
+       "callsums: stopped by SIGINT while reading the stamp of callers.log; it left callers.log "
+       "as it was, no bulletin written\n",
+       silent_fifo("callers.log"), WaitsToReadLog},
+      {"SIGHUP, callers.log a pipe that never writes", SIGHUP,
+       "callsums: stopped by SIGHUP while reading the stamp of callers.log; it left callers.log "
+       "as it was, no bulletin written\n",
+       silent_fifo("callers.log"), WaitsToReadLog},
+      {"SIGTERM, callsums.cfg a pipe that never writes", SIGTERM,
+       "callsums: stopped by SIGTERM while reading callsums.cfg; it left callers.log as it was, "
+       "no bulletin written\n",
+       silent_fifo("callsums.cfg"), WaitsToReadConfig},
+      {"SIGTERM, a 20 GB first line without CR, unstamped", SIGTERM,
+       "callsums: stopped by SIGTERM while reading the stamp of callers.log; it left callers.log "
+       "as it was, no bulletin written\n",
+       long_line(""), read_far},
+      {"SIGTERM, a 20 GB line without CR after the stamp", SIGTERM,
+       "callsums: stopped by SIGTERM while counting callers.log; it left callers.log as it was, "
+       "no bulletin written\n",
+       long_line(kStampLine), read_far},
   };
   for (const StopCase& c : cases) {
     for (const char* threads : {"1", "4"}) {
@@ -143,6 +158,7 @@ TEST(Stop, ASignalEndsTheRunWithTheBreakPathWhereverItReads) {
       EXPECT_EQ(run.ExitCode, 255) << c.Case << run.Stdout << run.Words;
       EXPECT_EQ(run.Stdout, "") << c.Case;
       EXPECT_TRUE(run.Stderr.ends_with("^C\n")) << c.Case << run.Stderr;
+      EXPECT_EQ(run.Words, c.Words) << c.Case;
       EXPECT_LT(taken, kStopBoundMs * 1000) << c.Case;
       // Nothing left of the run: no bulletin, no helper file beside the log.
       for (const auto& entry : std::filesystem::directory_iterator(dir.Path)) {
@@ -153,17 +169,14 @@ TEST(Stop, ASignalEndsTheRunWithTheBreakPathWhereverItReads) {
   }
 }
 
-// The main thread is blocked in a write to the named pipe `name`.
-bool WaitsToWrite(pid_t program, const std::string& name) {
-  const std::string proc = "/proc/" + std::to_string(program);
-  std::istringstream facts(ReadFileBytes(proc + "/syscall"));
+// The main thread waits for room in the pipe that `reader` reads, which
+// holds all it can: the writes there go after a wait in poll.
+bool WaitsToWrite(pid_t program, int reader) {
+  std::istringstream facts(ReadFileBytes("/proc/" + std::to_string(program) + "/syscall"));
   long call = -1;
-  std::string fd;
-  if (!(facts >> call >> fd) || call != SYS_write) return false;
-  char target[4096];
-  const std::string link = proc + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
-  const ssize_t length = readlink(link.c_str(), target, sizeof target);
-  return length > 0 && std::string(target, static_cast<size_t>(length)).ends_with("/" + name);
+  int held = 0;
+  return facts >> call && (call == SYS_poll || call == SYS_ppoll) &&
+         ioctl(reader, FIONREAD, &held) == 0 && held >= fcntl(reader, F_GETPIPE_SZ) - 4096;
 }
 
 // The program has ended and waits to be reaped.
@@ -186,7 +199,7 @@ TEST(Stop, ASignalEndsTheRunWhileAWriteWaits) {
     const int reader = open(dir.PathOf("stats.json").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     CollectedProgram program = StartCollectedProgram(dir, {"--json", "stats.json"});
-    const bool busy = WaitFor([&] { return WaitsToWrite(program.Pid, "stats.json"); });
+    const bool busy = WaitFor([&] { return WaitsToWrite(program.Pid, reader); });
     const auto signalled = Clock::now();
     kill(program.Pid, signal);
     const pid_t pid = program.Pid;
@@ -203,8 +216,100 @@ TEST(Stop, ASignalEndsTheRunWhileAWriteWaits) {
     EXPECT_EQ(run.ExitCode, 255) << signal << run.Stdout << run.Words;
     EXPECT_EQ(run.Stdout, "") << signal;
     EXPECT_TRUE(run.Stderr.ends_with("^C\n")) << signal << run.Stderr;
+    EXPECT_EQ(run.Words, std::string("callsums: stopped by ") +
+                             (signal == SIGTERM ? "SIGTERM" : "SIGHUP") +
+                             " while writing the JSON figures stats.json; it left callers.log as "
+                             "it was, the plain bulletin written, the ANSI bulletin written, the "
+                             "JSON figures cut short on stats.json\n");
     EXPECT_LT(taken, kStopBoundMs) << signal;
   }
+}
+
+// The program has written more than `bytes`.
+bool HasWritten(pid_t program, long long bytes) {
+  std::istringstream io(ReadFileBytes("/proc/" + std::to_string(program) + "/io"));
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value > bytes;
+  }
+  return false;
+}
+
+// A first run stopped in its copy: the old log stays as it was, and the
+// transcript's last line says so.
+TEST(Stop, AStopInTheFirstRunsCopySaysTheLogIsAsItWas) {
+  BoardDir dir;
+  dir.Write("callsums.cfg", kConfig);
+  // Enough lines that the copy is still going when the signal comes.
+  std::string block;
+  while (block.size() < (1 << 20)) block += "Connected at 2400 baud, line of a long log\r\n";
+  {
+    const int fd = open(dir.PathOf("callers.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(write(fd, "Ann called at 10:00:00 on 01-01-95\r\n", 36), 36);
+    for (int n = 0; n < 192; ++n) {
+      ASSERT_EQ(write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    }
+    close(fd);
+  }
+  const std::string before = ReadFileBytes(dir.PathOf("callers.log"));
+  CollectedProgram program = StartCollectedProgram(dir);
+  const bool busy = WaitFor([&] { return HasWritten(program.Pid, 4ll << 20); });
+  kill(program.Pid, SIGTERM);
+  const ProgramRun run = WaitForCollectedProgram(program);
+  EXPECT_TRUE(busy) << "the copy never got going";
+  EXPECT_EQ(run.ExitCode, 255) << run.Stdout << run.Words;
+  EXPECT_EQ(run.Words,
+            "callsums: stopped by SIGTERM during the first run's copy of callers.log; it left "
+            "callers.log as it was, no bulletin written\n");
+  EXPECT_TRUE(ReadFileBytes(dir.PathOf("callers.log")) == before);
+  EXPECT_FALSE(dir.Exists("callers.tmp"));
+  EXPECT_FALSE(dir.Exists("callers.bak"));
+}
+
+// Ctrl-C at the terminal: the terminal's line sends SIGINT, which the words
+// call the break key. The program's standard error is a file, so that the
+// transcript is kept as text, and the terminal only its controlling one.
+TEST(Stop, TheBreakKeyAtTheTerminalIsNamedSo) {
+  BoardDir dir;
+  dir.Write("callsums.cfg", kConfig);
+  // A log that never says a word, so that the run waits in its read.
+  MakeFifo(dir, "callers.log");
+  const int writer = open(dir.PathOf("callers.log").c_str(), O_RDWR | O_CLOEXEC);
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+    close(writer);
+    GTEST_SKIP() << "no pseudo-terminal to be had";
+  }
+  const std::string line = ptsname(terminal);
+  const std::string err_name = dir.PathOf("err");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();
+    // The session's first terminal opened becomes its controlling one.
+    const int slave = open(line.c_str(), O_RDWR);
+    const int err_fd = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(slave, STDIN_FILENO);
+    dup2(null_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    if (chdir(dir.Path.c_str()) != 0) _exit(126);
+    execl(CALLSUMS_BINARY, "callsums", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const bool busy = WaitFor([&] { return WaitsToReadLog(child); });
+  ASSERT_EQ(write(terminal, "\x03", 1), 1);
+  const int exit_code = WaitForProgram(child);
+  close(terminal);
+  close(writer);
+  ProgramRun run;
+  SplitStandardError(ReadFileBytes(err_name), run);
+  EXPECT_TRUE(busy) << "the program never got there";
+  EXPECT_EQ(exit_code, 255) << run.Words;
+  EXPECT_EQ(run.Words,
+            "callsums: stopped by the break key (Ctrl-C) while reading the stamp of callers.log; "
+            "it left callers.log as it was, no bulletin written\n");
 }
 
 // /dev/zero has no line end and never ends: as the log or the configuration

@@ -79,15 +79,26 @@ TEST(WebRun, AFailureWhileWritingEitherFileLeavesTheOldOneAndReportsIt) {
       {{"--html", "old.html", "--json", "/dev/full"}, 101, "Runtime error 101 at 0007:0011.\r\n",
        "callsums: cannot write /dev/full: No space left on device\n"},
       // Never over the board's own files, nor over the other output.
+      // A missing folder is 3, whether the path names it or a link leads there.
+      {{"--html", "nofolder/page.html"}, 3, "Runtime error 003 at 0006:0010.\r\n",
+       "callsums: cannot create nofolder/page.html: No such file or directory\n"},
+      {{"--html", "dangling.html"}, 3, "Runtime error 003 at 0006:0010.\r\n",
+       "callsums: cannot create dangling.html: No such file or directory\n"},
+      // Never over the board's own files, nor over the other output; the
+      // words name the file it would have been written over.
       {{"--json", "callers.log"}, 5, "Runtime error 005 at 0007:0008.\r\n",
-       "callsums: cannot write the JSON figures to callers.log: it is one of the board's own "
-       "files, a bulletin or the web page's file\n"},
+       "callsums: cannot write the JSON figures to callers.log: it is the same file as the "
+       "caller log callers.log\n"},
+      // A bulletin's name is a DOS name, the same in any letter case.
       {{"--html", "STATS.TXT"}, 5, "Runtime error 005 at 0006:0008.\r\n",
-       "callsums: cannot write the web page to STATS.TXT: it is one of the board's own files, "
-       "a bulletin or the JSON's file\n"},
+       "callsums: cannot write the web page to STATS.TXT: it is the same file as the plain "
+       "bulletin stats.txt\n"},
       {{"--html", "old.json", "--json", "./old.json"}, 5, "Runtime error 005 at 0007:0008.\r\n",
-       "callsums: cannot write the JSON figures to ./old.json: it is one of the board's own "
-       "files, a bulletin or the web page's file\n"},
+       "callsums: cannot write the JSON figures to ./old.json: it is the same file as the web "
+       "page old.json\n"},
+      {{"--html", "new.html", "--json", "new.html"}, 5, "Runtime error 005 at 0007:0008.\r\n",
+       "callsums: cannot write the JSON figures to new.html: it is the same file as the web "
+       "page new.html\n"},
   };
   for (const auto& c : cases) {
     BoardDir dir;
@@ -95,6 +106,7 @@ TEST(WebRun, AFailureWhileWritingEitherFileLeavesTheOldOneAndReportsIt) {
     ASSERT_EQ(mkdir(dir.PathOf("www").c_str(), 0755), 0);
     dir.Write("old.html", "last night's page\n");
     dir.Write("old.json", "{\"last\": \"night\"}\n");
+    ASSERT_EQ(symlink("nofolder/page.html", dir.PathOf("dangling.html").c_str()), 0);
     const ProgramRun run = RunProgram(dir, c.Arguments);
     const std::string what = *(c.Arguments.begin() + 1);
     EXPECT_EQ(run.ExitCode, c.ExitCode) << what;
@@ -105,6 +117,35 @@ TEST(WebRun, AFailureWhileWritingEitherFileLeavesTheOldOneAndReportsIt) {
     EXPECT_EQ(dir.Read("old.json"), "{\"last\": \"night\"}\n") << what;
     EXPECT_FALSE(dir.Exists("new")) << what;
   }
+}
+
+// Host paths are used as given: on Linux two names are one file only when
+// they are (device and inode), and a device takes any number of outputs.
+TEST(WebRun, NamesThatDifferAreDifferentFilesAndADeviceTakesBoth) {
+  const struct {
+    std::initializer_list<const char*> Arguments;
+    std::initializer_list<const char*> Written;
+  } cases[] = {
+      {{"--html", "y.html", "--json", "Y.HTML"}, {"y.html", "Y.HTML"}},
+      {{"--html", "/dev/null", "--json", "/dev/null"}, {}},
+      {{"--html", "stats.html", "--json", "/dev/null"}, {"stats.html"}},
+  };
+  for (const auto& c : cases) {
+    BoardDir dir;
+    WriteBoard(dir);
+    const ProgramRun run = RunProgram(dir, c.Arguments);
+    const std::string what = *(c.Arguments.begin() + 1);
+    EXPECT_EQ(run.ExitCode, 0) << what << ": " << run.Stdout << run.Words;
+    for (const char* name : c.Written) {
+      EXPECT_TRUE(dir.Exists(name)) << what << ": " << name;
+    }
+  }
+  // Each its own file: the page and the JSON, not one over the other.
+  BoardDir dir;
+  WriteBoard(dir);
+  ASSERT_EQ(RunProgram(dir, {"--html", "y.html", "--json", "Y.HTML"}).ExitCode, 0);
+  EXPECT_TRUE(dir.Read("y.html").starts_with("<!DOCTYPE html>")) << dir.Read("y.html");
+  EXPECT_TRUE(dir.Read("Y.HTML").starts_with("{\n")) << dir.Read("Y.HTML");
 }
 
 // Run as root in another user's board, a page or JSON path that user made a

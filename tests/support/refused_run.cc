@@ -47,8 +47,8 @@ Refusal OfBulletin(bool plain, const std::string& path, const char* offset, cons
           ""};
 }
 
-Refusal OnBoardFile(bool plain, const std::string& path) {
-  return OfBulletin(plain, path, "0008", "it is one of the board's own files");
+Refusal OnBoardFile(bool plain, const std::string& path, const std::string& clash) {
+  return OfBulletin(plain, path, "0008", ("it is the same file as " + clash).c_str());
 }
 
 Refusal PlantedBulletin(bool plain, const std::string& path) {

@@ -42,7 +42,7 @@ constexpr char kPlantedWords[] =
 
 /// A bulletin refused at offset `offset` of its segment, for `reason`.
 Refusal OfBulletin(bool plain, const std::string& path, const char* offset, const char* reason);
-Refusal OnBoardFile(bool plain, const std::string& path);
+Refusal OnBoardFile(bool plain, const std::string& path, const std::string& clash);
 Refusal PlantedBulletin(bool plain, const std::string& path);
 /// The log refused at 0002:`offset`, after the stamp's first message.
 Refusal OfLog(const char* offset, const std::string& reason);

@@ -285,6 +285,9 @@ if wait_until row_matches wide 7 '^Another CALLSUMS run is busy on this board'; 
     row_matches wide 7 '^Another CALLSUMS run is busy on this board, waiting\.+$' ||
       fail "break: row 7 is '$(row wide 7)', expected the wait for the board"
     row_is wide 8 '^C' || fail "break: row 8 is '$(row wide 8)', expected ^C"
+    # The last row says what stopped the run, where, and what it left.
+    row_matches wide 25 "^callsums: stopped by the break key \(Ctrl-C\) while waiting for anot" ||
+      fail "break: row 25 is '$(row wide 25)', expected the stop in words"
     banner_rows 80 >"$tmp/expected"
     screen wide | head -n 5 >"$tmp/shown"
     cmp -s "$tmp/expected" "$tmp/shown" || fail "break: banner disturbed"

@@ -345,11 +345,13 @@ int CountThreadsFor(uint64_t size, int processors, int wanted) {
 }
 
 bool ReadCountThreadsSetting(std::string_view text, int& threads) {
-  if (text.empty() || text.size() > 2) return false;
+  if (text.empty()) return false;
+  // A plain decimal number: leading zeros change nothing (016 is 16), and
+  // the value stops growing once it is past the bound.
   int value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+    value = std::min(value * 10 + (c - '0'), kMaxCountThreads + 1);
   }
   if (value < 1 || value > kMaxCountThreads) return false;
   threads = value;

@@ -66,7 +66,8 @@ using ShowProgress = void (*)(void* context, int64_t lines_read);
 int CountThreadsFor(uint64_t size, int processors, int wanted);
 
 /// The CALLSUMS_THREADS setting read: true with `threads` set for a whole
-/// number from 1 to kMaxCountThreads, digits only; false for anything else.
+/// number from 1 to kMaxCountThreads, decimal digits only, leading zeros
+/// alike (04 is 4, 016 is 16); false for anything else.
 bool ReadCountThreadsSetting(std::string_view text, int& threads);
 
 /// The CALLSUMS_THREADS setting: its number, or 0 where unset or not one.

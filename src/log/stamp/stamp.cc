@@ -134,7 +134,8 @@ namespace {
 
 // StampLog on the log open in `reader`, its files in `names`.
 Status StampOpenLog(FileSystem& files, Console& console, LogFiles& names, TextReader& reader,
-                    LogSwap* swap, std::string* stamp_written, std::string* leftovers_said) {
+                    LogSwap* swap, std::string* stamp_written, std::string* leftovers_said,
+                    bool* copy_begun) {
   bool stamped = false;
   struct stat facts {};
   std::string call_line;
@@ -155,6 +156,7 @@ Status StampOpenLog(FileSystem& files, Console& console, LogFiles& names, TextRe
   // or the new one in place (StoppedStatus), before the break path runs.
   StopNowIfPending();
   HoldBreak();
+  if (copy_begun != nullptr) *copy_begun = true;
   WriteText(console, stamp_line);
   EndLine(console);
   const Status rewritten =
@@ -175,7 +177,7 @@ Status StampOpenLog(FileSystem& files, Console& console, LogFiles& names, TextRe
 
 Status StampLog(FileSystem& files, Console& console, const char* log_path, bool& missing,
                 LogSwap* swap, Status* open_failure, std::string* stamp_written,
-                std::string* leftovers_said) {
+                std::string* leftovers_said, bool* copy_begun) {
   missing = false;
   LogFiles names;
   int fd = -1;
@@ -191,7 +193,7 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
   TextReader reader;
   AdoptTextReader(files, fd, kSiteStampLook, reader);
   const Status status =
-      StampOpenLog(files, console, names, reader, swap, stamp_written, leftovers_said);
+      StampOpenLog(files, console, names, reader, swap, stamp_written, leftovers_said, copy_begun);
   // A swap that runs on holds the folder until FinishLogSwap.
   if (swap == nullptr || swap->Log == nullptr) CloseLogFolder(files, names);
   return status;

@@ -30,7 +30,8 @@ constexpr size_t kLogLineCapacity = 255;
 /// FinishLogSwap(*swap) waits for that and gives its result.
 /// `stamp_written`, when given, receives the stamp line once it is written;
 /// `leftovers_said` what the run said of a callers.bak that an earlier run
-/// kept, since the screen's window is cleared before the count.
+/// kept, since the screen's window is cleared before the count;
+/// `copy_begun` is set once the first run's copy begins.
 /// A stop requested during the rewrite (StopRequested) ends it early with
 /// StoppedStatus: before the swap, the new log dropped and the old one left
 /// as it was; after it, as FinishLogSwap tells.
@@ -38,7 +39,8 @@ constexpr size_t kLogLineCapacity = 255;
                               bool& missing, LogSwap* swap = nullptr,
                               Status* open_failure = nullptr,
                               std::string* stamp_written = nullptr,
-                              std::string* leftovers_said = nullptr);
+                              std::string* leftovers_said = nullptr,
+                              bool* copy_begun = nullptr);
 
 /// True when `first_line` holds the StampMarker anywhere, letter case and all.
 bool HoldsStampMarker(std::string_view first_line);

@@ -1,0 +1,63 @@
+#include "bulletin/output_descriptors.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bitset>
+#include <string>
+
+namespace {
+
+// Only descriptors below this are looked at; a shell hands out few.
+constexpr int kDescriptorsNoted = 256;
+
+// Set once at start, before any other thread, and only read after.
+std::bitset<kDescriptorsNoted> g_inherited;
+
+// The number that is all of `digits`, plain decimal, or -1.
+int DescriptorNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9) return -1;
+  int number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+}  // namespace
+
+int DescriptorNamedBy(std::string_view path) {
+  if (path == "/dev/stdin") return STDIN_FILENO;
+  if (path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.starts_with(folder)) return DescriptorNumber(path.substr(folder.size()));
+  }
+  return -1;
+}
+
+void NoteInheritedDescriptors() {
+  for (int fd = 0; fd < kDescriptorsNoted; ++fd) g_inherited[fd] = fcntl(fd, F_GETFD) != -1;
+}
+
+int InheritedDescriptor(std::string_view path) {
+  const int fd = DescriptorNamedBy(path);
+  return fd >= 0 && fd < kDescriptorsNoted && g_inherited[fd] ? fd : -1;
+}
+
+bool GoesToStandardOutput(std::string_view path) {
+  return path.empty() || path == kStandardOutputName || DescriptorNamedBy(path) == STDOUT_FILENO;
+}
+
+int InheritedDescriptorOn(const struct stat& facts) {
+  for (int fd = 0; fd < kDescriptorsNoted; ++fd) {
+    if (!g_inherited[fd]) continue;
+    struct stat open_facts {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY || fstat(fd, &open_facts) != 0) continue;
+    if (open_facts.st_dev == facts.st_dev && open_facts.st_ino == facts.st_ino) return fd;
+  }
+  return -1;
+}
