@@ -172,11 +172,9 @@ TEST(LoadRunConfig, ANulInABulletinPathIsRefused) {
     dir.Write("callsums.cfg", c.Text);
     Console console;
     RunConfig config;
-    Tally tally;
-    uint8_t label_colour_count = 0;
     bool missing = false;
     const Status status = LoadRunConfig(RealFileSystem(), dir.PathOf("callsums.cfg").c_str(),
-                                        console, config, tally, label_colour_count, missing);
+                                        console, config, missing);
     EXPECT_EQ(status.Site, c.Site) << c.Text.size();
     EXPECT_EQ(status.ErrorNumber, c.Site == 0 ? 0 : 3) << c.Text.size();
   }
