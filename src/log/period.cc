@@ -16,6 +16,7 @@ Status OpenCallerLog(FileSystem& files, const char* log_path, uint32_t site, Log
                      int reader_index, TextReader& caller_log) {
   int fd = swap.Readers[reader_index];
   swap.Readers[reader_index] = -1;
+  const bool shared = fd >= 0;
   if (fd < 0) {
     bool refused = false;
     fd = OpenBoardFileToRead(files, log_path, refused);
@@ -23,6 +24,8 @@ Status OpenCallerLog(FileSystem& files, const char* log_path, uint32_t site, Log
     if (fd < 0) return FailureForPath(-fd, log_path, site);
   }
   AdoptTextReader(files, fd, site, caller_log);
+  // A swap's reader shares the new log's open file, and its offset.
+  caller_log.OwnOffset = shared;
   return Success();
 }
 

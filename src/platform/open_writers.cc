@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -37,23 +38,29 @@ bool OpenForWriting(const std::string& fdinfo) {
   return (value & O_ACCMODE) != O_RDONLY;
 }
 
-// Whether process `pid` has the file open for writing.
-bool ProcessWrites(const std::string& pid, const struct stat& file) {
+// The descriptors of process `pid` that have the file open for writing.
+template <typename Each>
+void ForEachWriter(const std::string& pid, const struct stat& file, Each each) {
   const std::string fds = "/proc/" + pid + "/fd";
   DIR* folder = opendir(fds.c_str());
-  if (folder == nullptr) return false;  // gone, or not ours to see
-  bool writes = false;
+  if (folder == nullptr) return;  // gone, or not ours to see
   while (const dirent* entry = readdir(folder)) {
     if (!IsNumber(entry->d_name)) continue;
     struct stat info;
     if (stat((fds + "/" + entry->d_name).c_str(), &info) != 0) continue;
     if (!SameFile(info, file)) continue;
-    if (OpenForWriting("/proc/" + pid + "/fdinfo/" + entry->d_name)) {
-      writes = true;
-      break;
-    }
+    if (OpenForWriting("/proc/" + pid + "/fdinfo/" + entry->d_name) && !each(entry->d_name)) break;
   }
   closedir(folder);
+}
+
+// Whether process `pid` has the file open for writing.
+bool ProcessWrites(const std::string& pid, const struct stat& file) {
+  bool writes = false;
+  ForEachWriter(pid, file, [&writes](const char*) {
+    writes = true;
+    return false;
+  });
   return writes;
 }
 
@@ -75,4 +82,18 @@ bool HeldOpenForWriting(const struct stat& file) {
   }
   closedir(processes);
   return held;
+}
+
+int CloseInheritedWriters(const struct stat& file) {
+  std::vector<int> found;
+  ForEachWriter("self", file, [&found](const char* name) {
+    found.push_back(std::atoi(name));
+    return true;
+  });
+  int closed = 0;
+  for (const int fd : found) {
+    // 0 to 2 are the program's standard files, whatever they are.
+    if (fd > 2 && close(fd) == 0) ++closed;
+  }
+  return closed;
 }

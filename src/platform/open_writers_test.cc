@@ -79,3 +79,30 @@ TEST(HeldOpenForWriting, SeesOtherWritersAndPassesOverReadersAndItself) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only this process's descriptors that write the file go: not those that
+// read it, nor those that write another.
+TEST(CloseInheritedWriters, ClosesOnlyThisProcesssWritersOfTheFile) {
+  if (access("/proc/self/fdinfo", R_OK) != 0) GTEST_SKIP() << "no /proc to look in";
+  BoardDir dir;
+  dir.Write("callers.log", "a\r\n");
+  dir.Write("other.log", "b\r\n");
+  const int writer = open(dir.PathOf("callers.log").c_str(), O_WRONLY | O_APPEND);
+  const int both = open(dir.PathOf("callers.log").c_str(), O_RDWR);
+  const int reader = open(dir.PathOf("callers.log").c_str(), O_RDONLY);
+  const int other = open(dir.PathOf("other.log").c_str(), O_WRONLY);
+  ASSERT_GT(writer, 2);
+  struct stat log {};
+  ASSERT_EQ(stat(dir.PathOf("callers.log").c_str(), &log), 0);
+  EXPECT_EQ(CloseInheritedWriters(log), 2);
+  EXPECT_EQ(fcntl(writer, F_GETFD), -1);
+  EXPECT_EQ(fcntl(both, F_GETFD), -1);
+  EXPECT_GE(fcntl(reader, F_GETFD), 0);
+  EXPECT_GE(fcntl(other, F_GETFD), 0);
+  close(reader);
+  close(other);
+}
+
+}  // namespace

@@ -22,6 +22,12 @@ Status ReadFailure(const TextReader& reader, int os_error) {
   return FailureFromOs(os_error, reader.Site + 1);
 }
 
+// The next bytes of the file, at the reader's own offset where it keeps one.
+ssize_t ReadOn(TextReader& reader, void* buffer, size_t size) {
+  if (!reader.OwnOffset) return reader.Files->Read(reader.Fd, buffer, size);
+  return reader.Files->PRead(reader.Fd, buffer, size, reader.BufferOffset + reader.RawStop);
+}
+
 // Looked at once the bound is reached, so that a short file costs no call:
 // a plain file needs no bound, as it ends.
 ssize_t LookAtFileKind(TextReader& reader) {
@@ -47,7 +53,7 @@ ssize_t ReadWithinBound(TextReader& reader, bool& past_bound) {
       char probe;
       ssize_t got;
       do StopNowIfPending();
-      while ((got = reader.Files->Read(reader.Fd, &probe, 1)) == -EINTR);
+      while ((got = ReadOn(reader, &probe, 1)) == -EINTR);
       past_bound = got > 0;
       return got < 0 ? got : 0;
     }
@@ -55,7 +61,7 @@ ssize_t ReadWithinBound(TextReader& reader, bool& past_bound) {
   }
   ssize_t got;
   do StopNowIfPending();
-  while ((got = reader.Files->Read(reader.Fd, reader.Buffer.get(), want)) == -EINTR);
+  while ((got = ReadOn(reader, reader.Buffer.get(), want)) == -EINTR);
   return got;
 }
 
@@ -146,6 +152,7 @@ void AdoptTextReader(FileSystem& files, int fd, uint32_t site, TextReader& reade
   reader.SourceDone = reader.MarkFound = false;
   reader.DeviceBound = kDeviceReadBound;
   reader.Looked = false;
+  reader.OwnOffset = false;
   reader.Fd = fd;
 }
 
@@ -267,7 +274,7 @@ Status NextRawTailChunk(TextReader& reader, std::string_view& chunk) {
   if (reader.Fd < 0) return Failure(kErrorNotOpenForInput, reader.Site + 1);
   reader.BufferOffset += reader.RawStop;
   reader.Start = reader.Stop = reader.RawStop = 0;
-  const ssize_t got = reader.Files->Read(reader.Fd, reader.Buffer.get(), kReadBufferSize);
+  const ssize_t got = ReadOn(reader, reader.Buffer.get(), kReadBufferSize);
   if (got < 0) return ReadFailure(reader, static_cast<int>(-got));
   reader.Start = reader.Stop = reader.RawStop = static_cast<size_t>(got);
   chunk = std::string_view(reader.Buffer.get(), static_cast<size_t>(got));

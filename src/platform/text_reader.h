@@ -43,6 +43,9 @@ struct TextReader {
   // looked at once that much is read. 0: no bound.
   uint64_t DeviceBound = kDeviceReadBound;
   bool Looked = false;  // whether the file is a plain one is known
+  // Reads with PRead at BufferOffset, for a descriptor whose file offset a
+  // writer moves (one that shares its open file with the writer).
+  bool OwnOffset = false;
   // On the heap, one allocation for the reader's life, so that a reader is
   // an ordinary local wherever it is needed.
   std::unique_ptr<char[]> Buffer = std::make_unique_for_overwrite<char[]>(kReadBufferSize);

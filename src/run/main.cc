@@ -80,7 +80,8 @@ void FinishConsole(const std::string& words) {
   }
   if (!on_terminal) {
     (void)WriteAllTo(STDERR_FILENO, g_heading + DescribeBoardWait(g_state.BoardWaitedMilliseconds) +
-                                        DescribeStamp(g_state) + DescribeFilesInPlace() +
+                                        DescribeStamp(g_state) + DescribeLogSwap(g_state.Swap) +
+                                        DescribeFilesInPlace() +
                                         RenderTranscript(g_console.Buffer) + words);
   }
 }

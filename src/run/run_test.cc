@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -55,14 +57,30 @@ struct NewLogOpens {
       if (!std::string_view(path).ends_with("callers.tmp")) return;
       std::lock_guard<std::mutex> lock(Lock);
       Fds.push_back(fd);
+      if (Fds.size() == 1) fstat(fd, &Made);
     };
   }
   int Nth(size_t index) {
     std::lock_guard<std::mutex> lock(Lock);
     return index < Fds.size() ? Fds[index] : -2;
   }
+  // Whether `fd` is the `index`th reader of the new log beside the swap, in
+  // the order they first read: they share the writer's open file (a dup),
+  // so only their reads tell them.
+  bool IsReader(int fd, size_t index) {
+    std::lock_guard<std::mutex> lock(Lock);
+    struct stat facts {};
+    if (Fds.empty() || fd == Fds[0] || fstat(fd, &facts) != 0 || facts.st_ino != Made.st_ino ||
+        facts.st_dev != Made.st_dev) {
+      return false;
+    }
+    if (std::find(Readers.begin(), Readers.end(), fd) == Readers.end()) Readers.push_back(fd);
+    return index < Readers.size() && Readers[index] == fd;
+  }
   std::mutex Lock;
   std::vector<int> Fds;
+  std::vector<int> Readers;
+  struct stat Made {};
 };
 
 RunState FreshState(FileSystem& files, Console& console) {
@@ -96,7 +114,7 @@ TEST(FirstRun, ACountThatFailsBesideTheSwapStillLeavesTheLogStamped) {
   NewLogOpens opens;
   opens.Watch(files);
   files.PReadHook = [&](int fd, void* buffer, size_t size, uint64_t offset) {
-    return fd == opens.Nth(2) ? -EIO : files.Real.PRead(fd, buffer, size, offset);
+    return opens.IsReader(fd, 1) ? -EIO : files.Real.PRead(fd, buffer, size, offset);
   };
   Console console;
   RunState state = FreshState(files, console);
@@ -179,7 +197,7 @@ TEST(FirstRun, CountsTheNewLogInPartsOnEveryThreadAsked) {
   std::mutex lock;
   std::set<uint64_t> offsets;
   files.PReadHook = [&](int fd, void* buffer, size_t size, uint64_t offset) {
-    if (fd == opens.Nth(2)) {
+    if (opens.IsReader(fd, 1)) {
       std::lock_guard<std::mutex> hold(lock);
       offsets.insert(offset);
     }

@@ -106,13 +106,19 @@ std::string CarriedNote(const BoardDir& dir) {
 }
 
 // The copy begins as callers.tmp is made; the stops fall from there through
-// the copy, the swap and the count, to past the run's end.
-TEST(FirstRunStop, AStopAtAnyMomentEndsTheRunAtOnceAndLosesNoLine) {
-  const int moments_ms[] = {0, 1, 2, 5, 10, 20, 30, 40, 60, 80, 120, 160, 240, 400};
-  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-  int index = 0;
-  for (const int moment : moments_ms) {
-    const int signal_number = signals[index++ % 3];
+// the copy, the swap and the count, to past the run's end: each moment, with
+// its signal, a test of its own.
+struct StopMoment {
+  int Ms;
+  int Signal;
+};
+
+class StopAtAnyMoment : public testing::TestWithParam<StopMoment> {};
+
+TEST_P(StopAtAnyMoment, EndsTheRunAtOnceAndLosesNoLine) {
+  {
+    const int moment = GetParam().Ms;
+    const int signal_number = GetParam().Signal;
     SCOPED_TRACE("signal " + std::to_string(signal_number) + " " + std::to_string(moment) +
                  " ms into the copy");
     BoardDir dir;
@@ -147,17 +153,33 @@ TEST(FirstRunStop, AStopAtAnyMomentEndsTheRunAtOnceAndLosesNoLine) {
   }
 }
 
-// A node that opened the log just before the swap keeps writing to the old
-// file: the carry-over waits for it, and a stop ends that wait. callers.bak
-// stays, with its note, and the next run carries over what the log lacks.
+INSTANTIATE_TEST_SUITE_P(
+    FirstRunStop, StopAtAnyMoment,
+    testing::Values(StopMoment{0, SIGTERM}, StopMoment{1, SIGINT}, StopMoment{2, SIGHUP},
+                    StopMoment{5, SIGTERM}, StopMoment{10, SIGINT}, StopMoment{20, SIGHUP},
+                    StopMoment{30, SIGTERM}, StopMoment{40, SIGINT}, StopMoment{60, SIGHUP},
+                    StopMoment{80, SIGTERM}, StopMoment{120, SIGINT}, StopMoment{160, SIGHUP},
+                    StopMoment{240, SIGTERM}, StopMoment{400, SIGINT}),
+    [](const testing::TestParamInfo<StopMoment>& moment) {
+      return std::to_string(moment.param.Ms) + "ms";
+    });
+
+// Without file leases (the log is another user's, and the run may not take
+// a lease on it), a node that opened the log just before the swap keeps
+// writing to the old file: the carry-over waits for it, and a stop ends that
+// wait. callers.bak stays, with its note, and the next run carries over
+// what the log lacks.
 TEST(FirstRunStop, AStopDuringTheCarryOverKeepsTheNodesLinesForTheNextRun) {
+  if (getuid() != 0) GTEST_SKIP() << "only root may give the log to another user";
   const std::string first = "Appended by node 2, line 1\r\n";
   const std::string second = "Appended by node 2, line 2\r\n";
+  const WithoutLeaseCapability no_leases;
   for (const int moment : {0, 20, 100}) {
     SCOPED_TRACE("stopped " + std::to_string(moment) + " ms after the node's line");
     BoardDir dir;
     dir.Write("callsums.cfg", kConfig);
     dir.Write("callers.log", OldLog());
+    ASSERT_EQ(chown(dir.PathOf("callers.log").c_str(), 65534, 65534), 0);
     CreateWatch watch(dir.Path);
     const pid_t program = StartProgram(dir);
     // callers.bak is the old log's second name, made right before the rename.

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,7 +22,7 @@
 namespace {
 
 constexpr char kConfig[] = "Live Board\r\n\r\nplain.bul\r\nansi.bul\r\n";
-constexpr std::string_view kAppended = "Appended by node 2, line ";
+constexpr std::string_view kAppended = "Appended by node ";
 
 // About 9 MB of log, so that the writer's lines fall in every step of the rewrite.
 const std::string& OldLog() {
@@ -34,7 +37,7 @@ const std::string& OldLog() {
 }
 
 void PauseMicroseconds(long us) {
-  const timespec pause{0, us * 1000};
+  const timespec pause{us / 1000000, us % 1000000 * 1000};
   if (us > 0) nanosleep(&pause, nullptr);
 }
 
@@ -42,18 +45,23 @@ void PauseMicroseconds(long us) {
 struct NodeHabit {
   const char* LineEnd = "\r\n";
   long PieceGapUs = -1;  // from 0 on: the line in two writes, this far apart
+  long PaceUs = 1000;    // between two lines
 };
 
-// As a DOS board writes its log: open, append one line, close, every `pace_us`.
+// As a DOS board writes its log: open, append one line, close, every
+// `PaceUs`. Its lines read "Appended by node N, line K". The nodes of one
+// board take turns (`turns`), as their lines would tear each other's else.
 struct NodeWriter {
-  NodeWriter(std::string path, long pace_us, NodeHabit habit = {})
-      : Path(std::move(path)), PaceUs(pace_us) {
-    Thread = std::thread([this, habit] {
+  NodeWriter(std::string path, int node, NodeHabit habit, std::mutex& turns)
+      : Path(std::move(path)), Node(node) {
+    Thread = std::thread([this, habit, &turns] {
+      const std::string prefix = std::string(kAppended) + std::to_string(Node) + ", line ";
       while (!Stop) {
-        const std::string line = std::string(kAppended) + std::to_string(++Written) + habit.LineEnd;
+        const std::string line = prefix + std::to_string(++Written) + habit.LineEnd;
+        std::unique_lock<std::mutex> turn(turns);
         const int fd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         // The first piece ends inside the line's number.
-        const size_t cut = habit.PieceGapUs < 0 ? line.size() : kAppended.size() + 1;
+        const size_t cut = habit.PieceGapUs < 0 ? line.size() : prefix.size() + 1;
         bool put = fd >= 0 && write(fd, line.data(), cut) == static_cast<ssize_t>(cut);
         if (put && cut < line.size()) {
           PauseMicroseconds(habit.PieceGapUs);
@@ -62,7 +70,8 @@ struct NodeWriter {
         }
         if (!put) ++Failures;
         if (fd >= 0) close(fd);
-        PauseMicroseconds(PaceUs);
+        turn.unlock();
+        PauseMicroseconds(habit.PaceUs);
       }
     });
   }
@@ -71,124 +80,183 @@ struct NodeWriter {
     Thread.join();
   }
   std::string Path;
-  long PaceUs;
+  int Node;
   std::atomic<bool> Stop{false};
   int Written = 0;
   int Failures = 0;
   std::thread Thread;
 };
 
-// The numbers of the appended lines, in the order the log holds them; -1
-// for a line that is not one of them whole. A line ends at CR LF or CR.
-std::vector<int> AppendedNumbers(std::string_view lines) {
-  std::vector<int> numbers;
+// The lines of `lines`, each ended at CR LF or CR.
+std::vector<std::string_view> LinesOf(std::string_view lines) {
+  std::vector<std::string_view> found;
   while (!lines.empty()) {
     const size_t end = lines.find('\r');
-    const std::string_view line = lines.substr(0, end);
-    const std::string_view number =
-        line.starts_with(kAppended) ? line.substr(kAppended.size()) : std::string_view();
-    const bool whole = !number.empty() && number.size() <= 9 &&
-                       number.find_first_not_of("0123456789") == std::string_view::npos;
-    numbers.push_back(whole ? std::stoi(std::string(number)) : -1);
+    found.push_back(lines.substr(0, end));
     size_t next = end == std::string_view::npos ? lines.size() : end + 1;
     if (next < lines.size() && lines[next] == '\n') ++next;
     lines.remove_prefix(next);
   }
-  return numbers;
+  return found;
 }
 
-// In the order written, but for the swap's instant: those written to the
-// old log then (below some number t) and those written to the new one (from
-// t on) may interleave, each in order. So every pair out of order straddles
-// t: t lies above each smaller number of such a pair and at or below each
-// larger one.
-bool InOrderButForTheSwap(const std::vector<int>& numbers) {
-  const int count = static_cast<int>(numbers.size());
-  int lowest_split = 0;          // above every number that follows a larger one
-  int highest_split = INT_MAX;   // at or below every number that precedes a smaller one
-  int largest_before = INT_MIN;
-  for (const int n : numbers) {
-    if (n < largest_before) lowest_split = std::max(lowest_split, n + 1);
-    largest_before = std::max(largest_before, n);
-  }
-  int smallest_after = INT_MAX;
-  for (int i = count - 1; i >= 0; --i) {
-    const int n = numbers[static_cast<size_t>(i)];
-    if (n > smallest_after) highest_split = std::min(highest_split, n);
-    smallest_after = std::min(smallest_after, n);
-  }
-  return lowest_split <= highest_split;
+bool IsNumber(std::string_view text) {
+  return !text.empty() && text.size() <= 9 &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The log is the stamped old log, then the node's lines 1 to `written`,
-// each once and whole, in order but for the swap's instant.
-void ExpectEveryLineOnce(const std::string& log, const std::string& stamped_old, int written) {
-  ASSERT_TRUE(log.starts_with(stamped_old));
-  std::vector<int> numbers = AppendedNumbers(std::string_view(log).substr(stamped_old.size()));
-  EXPECT_TRUE(InOrderButForTheSwap(numbers));
-  std::sort(numbers.begin(), numbers.end());
-  std::vector<int> every(static_cast<size_t>(written));
-  for (int n = 1; n <= written; ++n) every[static_cast<size_t>(n - 1)] = n;
-  EXPECT_TRUE(numbers == every) << numbers.size() << " lines of " << written;
+// What is wrong with the appended part of a log, or "": every line one of
+// the nodes' whole, each node's lines 1 to its count once each, in the order
+// it wrote them. `loose`: as without file leases, where lines written to the
+// old log and to the new one in the swap's instant may interleave.
+std::string WhatIsWrong(std::string_view appended, const std::vector<NodeWriter*>& nodes,
+                        bool loose) {
+  std::vector<std::vector<int>> numbers(nodes.size() + 1);
+  for (const std::string_view line : LinesOf(appended)) {
+    const std::string_view rest =
+        line.starts_with(kAppended) ? line.substr(kAppended.size()) : std::string_view();
+    const size_t comma = rest.find(", line ");
+    const std::string_view node = rest.substr(0, comma);
+    const std::string_view number =
+        comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 7);
+    const int n = IsNumber(node) ? std::stoi(std::string(node)) : 0;
+    if (n < 1 || n > static_cast<int>(nodes.size()) || !IsNumber(number)) {
+      return "a torn line: \"" + std::string(line) + "\"";
+    }
+    numbers[static_cast<size_t>(n)].push_back(std::stoi(std::string(number)));
+  }
+  for (size_t n = 1; n <= nodes.size(); ++n) {
+    std::vector<int>& got = numbers[n];
+    const std::string which = "node " + std::to_string(n) + ": ";
+    if (!loose) {
+      for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != static_cast<int>(i) + 1) {
+          return which + "line " + std::to_string(got[i]) + " where line " +
+                 std::to_string(i + 1) + " belongs";
+        }
+      }
+    } else {
+      std::sort(got.begin(), got.end());
+    }
+    if (got.size() != static_cast<size_t>(nodes[n - 1]->Written)) {
+      return which + std::to_string(got.size()) + " lines of " +
+             std::to_string(nodes[n - 1]->Written);
+    }
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (got[i] != static_cast<int>(i) + 1) return which + "a line lost or twice";
+    }
+  }
+  return "";
+}
+
+// A run that had file leases says nothing of them in its transcript.
+bool HadLeases(const ProgramRun& run) {
+  return run.Stderr.find("without file leases") == std::string::npos;
+}
+
+// One first run with `habits` nodes writing all along, then a few lines
+// more straight into the new log; what went wrong, or "".
+std::string FirstRunWithNodes(const std::vector<NodeHabit>& habits, const std::string& stamped_old) {
+  BoardDir dir;
+  dir.Write("callsums.cfg", kConfig);
+  dir.Write("callers.log", OldLog());
+  std::mutex turns;
+  std::vector<std::unique_ptr<NodeWriter>> nodes;
+  std::vector<NodeWriter*> writers;
+  for (const NodeHabit& habit : habits) {
+    nodes.push_back(std::make_unique<NodeWriter>(
+        dir.PathOf("callers.log"), static_cast<int>(nodes.size()) + 1, habit, turns));
+    writers.push_back(nodes.back().get());
+  }
+  const ProgramRun run = RunProgram(dir);
+  PauseMicroseconds(20000);
+  for (const auto& node : nodes) node->Finish();
+  if (run.ExitCode != 0) return "exit " + std::to_string(run.ExitCode) + ": " + run.Stdout + run.Words;
+  for (const auto& node : nodes) {
+    if (node->Failures != 0) return "a node could not write";
+  }
+  // Root may always take them here: a run without them is a fault.
+  if (getuid() == 0 && !HadLeases(run)) return "no file leases: " + run.Stderr;
+  const std::string log = dir.Read("callers.log");
+  if (!log.starts_with(stamped_old)) return "the old log is not whole";
+  if (NamesIn(dir.Path) !=
+      std::vector<std::string>{"ansi.bul", "callers.log", "callsums.cfg", "plain.bul"}) {
+    return "files left beside the log";
+  }
+  return WhatIsWrong(std::string_view(log).substr(stamped_old.size()), writers, !HadLeases(run));
+}
+
+// How many first runs the piece-writing test makes: a few in the suite,
+// 1,000 from bench/soak_live_log.sh.
+int Trials() {
+  const char* asked = std::getenv("CALLSUMS_LIVE_LOG_TRIALS");
+  return asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 8;
 }
 
 TEST(LiveLog, EveryLineANodeAppendsDuringTheFirstRunLandsOnce) {
   const std::string stamped_old = StampLineOf("18:02:45", "03-14-96") + OldLog();
   for (const long pace_us : {20L, 200L, 1000L}) {
     SCOPED_TRACE("a line every " + std::to_string(pace_us) + " us");
-    BoardDir dir;
-    dir.Write("callsums.cfg", kConfig);
-    dir.Write("callers.log", OldLog());
-    NodeWriter node(dir.PathOf("callers.log"), pace_us);
-    const ProgramRun run = RunProgram(dir);
-    // A few lines more, straight into the new log.
-    const timespec settle{0, 20 * 1000 * 1000};
-    nanosleep(&settle, nullptr);
-    node.Finish();
-    EXPECT_EQ(run.ExitCode, 0) << run.Stdout;
-    EXPECT_EQ(node.Failures, 0);
-    ExpectEveryLineOnce(dir.Read("callers.log"), stamped_old, node.Written);
-    EXPECT_EQ(NamesIn(dir.Path),
-              (std::vector<std::string>{"ansi.bul", "callers.log", "callsums.cfg", "plain.bul"}));
+    EXPECT_EQ(FirstRunWithNodes({{"\r\n", -1, pace_us}}, stamped_old), "");
   }
 }
 
 // Nodes that write each line in two pieces, or end their lines with CR
-// alone, during first runs: every line lands once and whole, none inside
-// another, and in order but for the swap's instant.
+// alone, all at once during first runs: every line lands once and whole,
+// none inside another, and each node's lines in the order it wrote them.
 TEST(LiveLog, LinesWrittenInPiecesOrEndedByCrAloneLandWhole) {
   const std::string stamped_old = StampLineOf("18:02:45", "03-14-96") + OldLog();
-  const struct {
-    const char* Name;
-    NodeHabit Habit;
-    long PaceUs;
-  } cases[] = {
-      // A node that holds the log open most of the time stops the swap:
-      // these hold it for a tenth of the time or less.
-      {"in two pieces, 2 ms apart", {"\r\n", 2000}, 20000},
-      {"in two pieces, 100 us apart", {"\r\n", 100}, 1000},
-      {"CR alone", {"\r", -1}, 100},
-      {"CR alone, in two pieces", {"\r", 500}, 5000},
+  // A node that holds the log open most of the time holds up the swap:
+  // these hold it for a tenth of the time or less.
+  const std::vector<NodeHabit> nodes = {
+      {"\r\n", 2000, 20000},  // in two pieces, 2 ms apart
+      {"\r\n", 100, 1000},    // in two pieces, 100 us apart
+      {"\r", -1, 100},         // CR alone
+      {"\r", 500, 5000},       // CR alone, in two pieces
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    for (int trial = 0; trial < 3; ++trial) {
-      BoardDir dir;
-      dir.Write("callsums.cfg", kConfig);
-      dir.Write("callers.log", OldLog());
-      NodeWriter node(dir.PathOf("callers.log"), c.PaceUs, c.Habit);
-      const ProgramRun run = RunProgram(dir);
-      node.Finish();
-      EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Words;
-      EXPECT_EQ(node.Failures, 0);
-      ExpectEveryLineOnce(dir.Read("callers.log"), stamped_old, node.Written);
+  const int trials = Trials();
+  int failed = 0;
+  for (int trial = 1; trial <= trials; ++trial) {
+    const std::string wrong = FirstRunWithNodes(nodes, stamped_old);
+    if (!wrong.empty()) {
+      ++failed;
+      ADD_FAILURE() << "trial " << trial << ": " << wrong;
     }
   }
+  if (trials > 8) std::printf("%d of %d first runs whole\n", trials - failed, trials);
+}
+
+// A log of another user, and a run that may take no lease on it (as a
+// sysop's user may not on a log it does not own): the run says so, and a
+// node's lines all land once, whole, as the way without leases allows.
+TEST(LiveLog, WithoutLeasesTheRunSaysSoAndEveryLineStillLandsOnce) {
+  if (getuid() != 0) GTEST_SKIP() << "only root may give the log to another user";
+  const WithoutLeaseCapability no_leases;
+  BoardDir dir;
+  dir.Write("callsums.cfg", kConfig);
+  dir.Write("callers.log", OldLog());
+  ASSERT_EQ(chown(dir.PathOf("callers.log").c_str(), 65534, 65534), 0);
+  std::mutex turns;
+  NodeWriter node(dir.PathOf("callers.log"), 1, {"\r\n", -1, 200}, turns);
+  const ProgramRun run = RunProgram(dir);
+  PauseMicroseconds(20000);
+  node.Finish();
+  EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Words;
+  EXPECT_TRUE(run.Stderr.starts_with(
+      "callers.log stamped: started at 18:02:45 on 03-14-96\n"
+      "callsums: the log was swapped without file leases: no write lease (Permission denied) on "
+      "the new log; lines written meanwhile were carried over as /proc showed their writers\n"))
+      << run.Stderr;
+  const std::string log = dir.Read("callers.log");
+  const std::string stamped_old = StampLineOf("18:02:45", "03-14-96") + OldLog();
+  ASSERT_TRUE(log.starts_with(stamped_old));
+  EXPECT_EQ(WhatIsWrong(std::string_view(log).substr(stamped_old.size()), {&node}, true), "");
 }
 
 // A board that starts the run while it has the log open hands the run that
-// descriptor; the run itself writes nothing through it, and its starter has
-// closed the log by the time the swap is due.
+// descriptor; the run itself writes nothing through it (it closes it, so
+// that it keeps no lease away), and its starter has closed the log by the
+// time the swap is due.
 TEST(LiveLog, ALogDescriptorTheRunTookOverIsNoOtherWriter) {
   if (access("/proc/self/fdinfo", R_OK) != 0) GTEST_SKIP() << "no /proc to look in";
   BoardDir dir;
@@ -196,9 +264,11 @@ TEST(LiveLog, ALogDescriptorTheRunTookOverIsNoOtherWriter) {
   dir.Write("callers.log", OldLog());
   const int handed_over = open(dir.PathOf("callers.log").c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(handed_over, 0);
-  const pid_t program = StartProgram(dir);
+  CollectedProgram program = StartCollectedProgram(dir);
   close(handed_over);
-  EXPECT_EQ(WaitForProgram(program), 0);
+  const ProgramRun run = WaitForCollectedProgram(program);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(getuid() != 0 || HadLeases(run)) << run.Stderr;
   EXPECT_TRUE(dir.Read("callers.log") == StampLineOf("18:02:45", "03-14-96") + OldLog());
 }
 

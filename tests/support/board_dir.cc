@@ -1,6 +1,8 @@
 #include "support/board_dir.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -74,6 +76,8 @@ constexpr uid_t kNobody = 65534;
 
 // Set while RunProgramAs runs: the identity its child takes.
 const RunIdentity* g_identity = nullptr;
+// Set while a WithoutLeaseCapability stands.
+bool g_without_lease_capability = false;
 
 // Starts the built callsums in `dir` with no standard input and its output
 // on the descriptors given; as nobody when `unprivileged` and root; through
@@ -101,6 +105,10 @@ pid_t SpawnProgram(const BoardDir& dir, int out_fd, int err_fd,
          setresgid(as->Gid, as->Gid, as->Gid) != 0 || setresuid(as->Uid, as->Uid, as->Uid) != 0)) {
       _exit(125);
     }
+    // Out of the bounding set, the capability is not had after the exec.
+    if (g_without_lease_capability && prctl(PR_CAPBSET_DROP, CAP_LEASE, 0, 0, 0) != 0) {
+      _exit(125);
+    }
     if (chdir(dir.Path.c_str()) != 0) _exit(126);
     execv(report != nullptr ? RUN_MEASURED_BINARY : CALLSUMS_BINARY,
           const_cast<char* const*>(argv.data()));
@@ -110,6 +118,10 @@ pid_t SpawnProgram(const BoardDir& dir, int out_fd, int err_fd,
 }
 
 }  // namespace
+
+WithoutLeaseCapability::WithoutLeaseCapability() { g_without_lease_capability = true; }
+
+WithoutLeaseCapability::~WithoutLeaseCapability() { g_without_lease_capability = false; }
 
 pid_t StartProgram(const BoardDir& dir) {
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);

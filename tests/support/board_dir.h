@@ -62,6 +62,16 @@ struct RunIdentity {
 /// RunProgram as `identity`; `possible` is false where the identity could not be taken.
 ProgramRun RunProgramAs(const BoardDir& dir, const RunIdentity& identity, bool& possible);
 
+/// While one stands, a program started here as root runs without CAP_LEASE,
+/// so that on a log another user owns it gets no file lease, as a sysop's
+/// user gets none on a log that it does not own.
+struct WithoutLeaseCapability {
+  WithoutLeaseCapability();
+  ~WithoutLeaseCapability();
+  WithoutLeaseCapability(const WithoutLeaseCapability&) = delete;
+  WithoutLeaseCapability& operator=(const WithoutLeaseCapability&) = delete;
+};
+
 /// RunProgram, with the program's peak memory measured by a small helper
 /// that starts it, so that nothing of the test process counts.
 ProgramRun RunMeasuredProgram(const BoardDir& dir);

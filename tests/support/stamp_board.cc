@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "log/stamp/stamp.h"
+#include "support/instant_swap_system.h"
 
 std::string StampLineOf(std::string_view time_text, std::string_view date_text) {
   std::string line = ">>> This callers log was started at ";
@@ -54,18 +55,20 @@ std::vector<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
-void RunStamp(FileSystem& files, const std::string& log_path, StampRun& run, SwapMode mode) {
-  if (mode == SwapMode::AtOnce) {
-    run.Result = StampLog(files, run.Display, log_path.c_str(), run.Missing);
-    return;
-  }
+void RunStamp(FileSystem& files, const std::string& log_path, StampRun& run, SwapMode mode,
+              SwapSystem* system) {
+  InstantSwapSystem instant;
   LogSwap swap;
+  swap.System = system != nullptr ? system : &instant;
+  swap.AtOnce = mode == SwapMode::AtOnce;
   run.Result = StampLog(files, run.Display, log_path.c_str(), run.Missing, &swap);
   run.ReadBeside = swap.Readers[1] >= 0;
   if (run.ReadBeside) {
     char buffer[65536];
     ssize_t got = 0;
-    while ((got = read(swap.Readers[1], buffer, sizeof buffer)) > 0) {
+    // At its own offset, as the count reads: the reader shares the writer's.
+    while ((got = pread(swap.Readers[1], buffer, sizeof buffer,
+                        static_cast<off_t>(run.ReadBack.size()))) > 0) {
       run.ReadBack.append(buffer, static_cast<size_t>(got));
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "log/stamp/swap_system.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 #include "support/board_dir.h"
@@ -44,6 +45,8 @@ struct StampRun {
 /// log is read, as the program runs it.
 enum class SwapMode { AtOnce, BesideReading };
 
-/// Stamps `log_path` through `files`; the result includes the swap's.
+/// Stamps `log_path` through `files`; the result includes the swap's. The
+/// swap runs on `system`, by default an InstantSwapSystem of its own: no
+/// sleep, no look in /proc, no file leases.
 void RunStamp(FileSystem& files, const std::string& log_path, StampRun& run,
-              SwapMode mode = SwapMode::AtOnce);
+              SwapMode mode = SwapMode::AtOnce, SwapSystem* system = nullptr);

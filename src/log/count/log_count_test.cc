@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <signal.h>
@@ -66,7 +67,11 @@ TEST(LogCount, CountsWhatTheReferenceCountsWhereverThePiecesAreCut) {
 // One log's lines given with CR LF, CR, LF and a mix of them: the same
 // figures and calls, with a piece starting at every offset, so on every kind
 // of line end and between a CR and its LF.
-TEST(LogCount, EveryKindOfLineEndCountsTheSame) {
+// Each kind of line end, number of threads and half of the offsets a test
+// of its own.
+class EveryKindOfLineEnd : public testing::TestWithParam<std::tuple<int, int, int>> {};
+
+TEST_P(EveryKindOfLineEnd, CountsTheSame) {
   std::mt19937 random(31);
   std::vector<std::string> lines;
   for (size_t size = 0; size < 3000;) {
@@ -82,13 +87,18 @@ TEST(LogCount, EveryKindOfLineEndCountsTheSame) {
   std::string crlf;
   for (const std::string& line : lines) crlf += line + "\r\n";
   const Expected expected = ReferenceOf(crlf);
-  for (const auto& ends : kinds) {
+  {
+    const std::vector<const char*>& ends = kinds[static_cast<size_t>(std::get<0>(GetParam()))];
     std::string log;
     for (size_t index = 0; index < lines.size(); ++index) log += lines[index] + ends[index % ends.size()];
     BoardDir dir;
     dir.Write("callers.log", log);
-    for (uint64_t first = 1; first <= log.size(); ++first) {
-      for (const int threads : {1, 2, 16}) {
+    const uint64_t half = log.size() / 2;
+    const bool second_half = std::get<2>(GetParam()) == 1;
+    for (uint64_t first = second_half ? half + 1 : 1; first <= (second_half ? log.size() : half);
+         ++first) {
+      {
+        const int threads = std::get<1>(GetParam());
         if (threads != 2 && first % 7 != 0) continue;
         const CountSetup setup{threads, 997, first};
         HookedFileSystem files;
@@ -98,6 +108,10 @@ TEST(LogCount, EveryKindOfLineEndCountsTheSame) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(LogCount, EveryKindOfLineEnd,
+                         testing::Combine(testing::Range(0, 4), testing::Values(1, 2, 16),
+                                          testing::Values(0, 1)));
 
 // Pieces smaller than a line, and than a line end: every byte a cut.
 TEST(LogCount, PiecesSmallerThanALineCountAsWholeLines) {

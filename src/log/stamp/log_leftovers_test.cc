@@ -15,6 +15,7 @@
 #include "platform/text_writer.h"
 #include "support/board_dir.h"
 #include "support/faulty_file_system.h"
+#include "support/hooked_file_system.h"
 #include "support/stamp_board.h"
 
 namespace {
@@ -90,6 +91,9 @@ void WriteStampedCopy(const BoardDir& dir, const std::string& old) {
 // without CR, bytes 26. The old log goes when the log holds it as copied,
 // and stays with one byte more or one byte changed.
 TEST(Leftovers, TheOldLogIsRecognisedAsItsCopyWroteIt) {
+  // The sync before the look is another test's: here it would only wait for the disk.
+  HookedFileSystem files;
+  files.SyncHook = [](int) { return 0; };
   std::mt19937 random(5061997);
   const std::string alphabet = "ab\r\r\n\x1A";
   for (int trial = 0; trial < 300; ++trial) {
@@ -98,10 +102,13 @@ TEST(Leftovers, TheOldLogIsRecognisedAsItsCopyWroteIt) {
     SCOPED_TRACE(testing::PrintToString(old));
     std::string changed = old + "x";
     if (!old.empty()) changed = old, changed[random() % old.size()] = 'x';
+    // One board for the three: the look leaves the log as it is.
+    BoardDir dir;
+    WriteStampedCopy(dir, old);
+    const std::string stamped = dir.Read("callers.log");
     for (const auto& [bak, kept_now] : {std::pair{old, false}, std::pair{old + "x", true},
                                     std::pair{changed, true}}) {
-      BoardDir dir;
-      WriteStampedCopy(dir, old);
+      unlink(dir.PathOf("callers.bak").c_str());
       dir.Write("callers.bak", bak);
       LogFiles names;
       int log_fd = -1;
@@ -109,10 +116,11 @@ TEST(Leftovers, TheOldLogIsRecognisedAsItsCopyWroteIt) {
       ASSERT_GE(log_fd, 0);
       close(log_fd);
       KeptBackup kept = KeptBackup::None;
-      ASSERT_TRUE(ClearLeftovers(RealFileSystem(), names, kept).Ok());
-      CloseLogFolder(RealFileSystem(), names);
+      ASSERT_TRUE(ClearLeftovers(files, names, kept).Ok());
+      CloseLogFolder(files, names);
       EXPECT_EQ(kept == KeptBackup::NoNote, kept_now) << testing::PrintToString(bak);
       EXPECT_EQ(dir.Exists("callers.bak"), kept_now) << testing::PrintToString(bak);
+      EXPECT_TRUE(dir.Read("callers.log") == stamped);
     }
   }
 }

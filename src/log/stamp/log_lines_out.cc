@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr long kPollNanoseconds = 5 * 1000 * 1000;
 // How long the new log, which others write to all along, must be seen at a
 // line end before carried lines go in: a node that writes a line in pieces
 // is mostly caught by the last look, right before the write.
@@ -30,8 +29,10 @@ Status LooksAtLineEnd(CarryTarget& to, uint64_t& size, bool& at_line_end) {
     return FailureFromOs(-result, kSiteStampCarryRoom);
   }
   size = static_cast<uint64_t>(facts.st_size);
-  at_line_end = size == 0;
-  if (size > 0) {
+  // Where only this run writes the target, it ends where the run left it:
+  // inside a line only while that line's rest is what waits to go in.
+  at_line_end = size == 0 || to.Alone;
+  if (!at_line_end) {
     char last = 0;
     const ssize_t got = to.Files.PRead(to.Reader, &last, 1, size - 1);
     if (got < 0) return FailureFromOs(static_cast<int>(-got), kSiteStampCarryRoom);
@@ -58,33 +59,28 @@ Status PutOutTheRest(CarryTarget& to, CarryClock::time_point give_up) {
   for (;;) {
     if (Status status = PutOutWholeLines(to); !status.Ok()) return status;
     if (WholePart(to.Copy) == 0) return Success();
-    if (CarryClock::now() >= give_up) return Failure(kErrorAccessDenied, kSiteStampStillWritten);
+    if (to.System->Now() >= give_up) return Failure(kErrorAccessDenied, kSiteStampStillWritten);
     if (StopRequested()) return StoppedStatus();
-    PausePoll();
+    to.System->Pause(kPollPause);
   }
 }
 
 }  // namespace
 
-void PausePoll() {
-  const timespec pause{0, kPollNanoseconds};
-  nanosleep(&pause, nullptr);
-}
-
-void NoteLook(QuietWatch& watch, bool changed) {
-  const CarryClock::time_point now = CarryClock::now();
+void NoteLook(QuietWatch& watch, bool changed, CarryClock::time_point now) {
   if (changed) {
     watch.Quiet = {};
     watch.Looks = 0;
   } else {
-    watch.Quiet += now - watch.Last;
+    // The first look only starts the count of time.
+    if (watch.Last != CarryClock::time_point{}) watch.Quiet += now - watch.Last;
     ++watch.Looks;
   }
   watch.Last = now;
 }
 
-void LeaveOut(QuietWatch& watch, CarryClock::time_point since) {
-  watch.Last += CarryClock::now() - since;
+void LeaveOut(QuietWatch& watch, CarryClock::time_point since, CarryClock::time_point now) {
+  if (watch.Last != CarryClock::time_point{}) watch.Last += now - since;
 }
 
 bool IsQuiet(const QuietWatch& watch, std::chrono::milliseconds quiet) {
@@ -142,8 +138,8 @@ Status PutOutWholeLines(CarryTarget& to) {
   uint64_t size = 0;
   bool at_line_end = false;
   if (Status status = LooksAtLineEnd(to, size, at_line_end); !status.Ok()) return status;
-  NoteLook(to.AtLineEnd, !at_line_end);
-  if (!at_line_end || !IsQuiet(to.AtLineEnd, kAtLineEnd)) return Success();
+  NoteLook(to.AtLineEnd, !at_line_end, to.System->Now());
+  if (!at_line_end || (!to.Alone && !IsQuiet(to.AtLineEnd, kAtLineEnd))) return Success();
   if (Status status = MakeRoom(to, size, whole); !status.Ok()) return status;
   // The bytes left in the buffer are the open line, as the old log has them.
   const size_t left = target.Used - whole;
@@ -156,7 +152,7 @@ Status PutOutWholeLines(CarryTarget& to) {
   }
   if (!status.Ok() || !at_line_end) {
     WriteNote(to, to.Carried);
-    if (!at_line_end) NoteLook(to.AtLineEnd, true);
+    if (!at_line_end) NoteLook(to.AtLineEnd, true, to.System->Now());
     return status;
   }
   const ssize_t put = to.Files.Write(target.Fd, target.Buffer.get(), whole);

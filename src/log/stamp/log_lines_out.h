@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "log/stamp/log_copy.h"
+#include "log/stamp/swap_system.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
@@ -14,13 +15,13 @@
 // in whole, only between whole lines of that log, and only once room for it
 // is made, so that a failure leaves nothing of it there.
 
-using CarryClock = std::chrono::steady_clock;
-
 /// How long a file must stay unchanged before it counts as done with, and on
 /// at least how many looks: a run that is held up itself, on a busy machine,
 /// still looks again before it decides.
 constexpr std::chrono::milliseconds kQuiet{50};
 constexpr int kQuietLooks = 3;
+/// The pause between two looks.
+constexpr std::chrono::milliseconds kPollPause{5};
 
 /// The xattr on the old log, kept as the backup, of how many of its bytes
 /// the new log holds: decimal digits, and a "?" after them while a write
@@ -29,23 +30,21 @@ constexpr char kCarriedNote[] = "user.callsums.carried";
 
 /// How long a file has stayed as it was, counted over looks at it alone:
 /// the time spent on other things (the look for writers in /proc) is left out.
+/// The time is counted from the first look on.
 struct QuietWatch {
   CarryClock::duration Quiet{};
   int Looks = 0;
-  CarryClock::time_point Last = CarryClock::now();
+  CarryClock::time_point Last{};  // of the last look; none yet while the epoch
 };
 
-/// A look at the file: `changed` when it was not as at the last look.
-void NoteLook(QuietWatch& watch, bool changed);
+/// A look at the file at `now`: `changed` when it was not as at the last look.
+void NoteLook(QuietWatch& watch, bool changed, CarryClock::time_point now);
 
-/// Leaves the time since `since` out of the watch: time spent on other things.
-void LeaveOut(QuietWatch& watch, CarryClock::time_point since);
+/// Leaves the time from `since` to `now` out of the watch: time spent on other things.
+void LeaveOut(QuietWatch& watch, CarryClock::time_point since, CarryClock::time_point now);
 
 /// Whether the file has stayed as it was for `quiet` and kQuietLooks looks.
 bool IsQuiet(const QuietWatch& watch, std::chrono::milliseconds quiet = kQuiet);
-
-/// The pause between two looks.
-void PausePoll();
 
 /// Where lines are carried over to: a log that others append to as well.
 struct CarryTarget {
@@ -55,6 +54,10 @@ struct CarryTarget {
   int NoteFd;  // the old log, for the xattr of how much is carried; -1 for none
   QuietWatch AtLineEnd;  // how long the target has been seen at a line end
   uint64_t Carried = 0;  // bytes of the old log that the target holds, as noted
+  SwapSystem* System = &OsSwapSystem();  // the clock and the pause between looks
+  /// No other program can have the target open (this run holds a write lease
+  /// on it): lines go in at once, with no look at its last byte.
+  bool Alone = false;
 };
 
 /// Copies what the copy's source holds now; sets `news` when it had any.

@@ -79,11 +79,15 @@ Status PutNewLogOnDisk(PendingLog& log) {
   return SyncTextWriter(target);
 }
 
-// Everything the swap waits for while the old log is in place.
+// Everything the swap waits for while the old log is in place: the leases
+// where they can be had, else the look in /proc for writers.
 Status ReadyForSwap(PendingLog& log) {
   if (Status status = PutNewLogOnDisk(log); !status.Ok()) return status;
   if (StopRequested()) return StoppedStatus();
-  if (Status status = CatchUpBeforeSwap(log); !status.Ok()) return status;
+  if (Status status = TakeLeasesForSwap(log); !status.Ok()) return status;
+  if (!log.NewLeased) {
+    if (Status status = CatchUpBeforeSwap(log); !status.Ok()) return status;
+  }
   return CheckLogUnchanged(log);
 }
 
@@ -132,6 +136,7 @@ Status SwapIn(PendingLog& log) {
   const LogFiles& names = log.Names;
   TextWriter& target = *log.Copy.Target;
   if (Status status = CheckStillOurs(files, names, target); !status.Ok()) {
+    LetGoOfLeases(log);
     DropWriter(target);  // the name is left alone: it may not be ours
     CloseSource(log);
     return status;
@@ -172,6 +177,9 @@ Status SwapIn(PendingLog& log) {
 }  // namespace
 
 void DropNewLog(PendingLog& log) {
+  // The readers beside the swap share the new log's open file: closing the
+  // writer alone would not end its lease.
+  LetGoOfLeases(log);
   DropWriter(*log.Copy.Target);
   (void)log.Files->RemoveAt(log.Names.FolderFd, log.Names.TemporaryName.c_str());
   CloseSource(log);

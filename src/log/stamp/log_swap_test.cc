@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "log/stamp/stamp.h"
+#include "log/stamp/stamp_rewrite.h"
 #include "log/stamp/stamp_sites.h"
 #include "platform/error_numbers.h"
+#include "platform/file_lease.h"
 #include "support/board_dir.h"
 #include "support/faulty_file_system.h"
+#include "support/instant_swap_system.h"
 #include "support/stamp_board.h"
 
 namespace {
@@ -192,6 +199,91 @@ TEST(LogSwap, ALogReplacedBeforeTheCopyIsNeverCopied) {
   EXPECT_EQ(run.Result.Site, kSiteStampReplaced);
   EXPECT_EQ(dir.Read("callers.1"), old_log);
   EXPECT_EQ(dir.Read("secret"), "not for the log's owner\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Waits, 2 s at most, until `done` says so.
+void WaitUntil(const std::function<bool()>& done) {
+  const timespec pause{0, 100 * 1000};
+  for (int looks = 0; looks < 20000 && !done(); ++looks) nanosleep(&pause, nullptr);
+}
+
+// Under file leases, a node that opens the log in the instant of the swap,
+// writes a line a while later, closes it and opens it again for its next
+// line: the first line lands before the second, both whole. Its open
+// before the leases holds them up until it closes the log; its open while
+// they are held waits until the rename, its line is carried over, and its
+// next open waits for that. Without leases the first line would reach the
+// old file after the swap, behind the second.
+TEST(LogSwap, UnderLeasesANodesLinesLandInTheOrderItWroteThem) {
+  const std::string old_lines = kCall + "Connected at 2400 baud\r\n";
+  for (const FileCallKind moment : {FileCallKind::Sync, FileCallKind::Link}) {
+    SCOPED_TRACE(std::string("the node opens the log before the ") + std::string(NameOf(moment)));
+    BoardDir dir;
+    const std::string log = dir.PathOf("callers.log");
+    dir.Write("callers.log", old_lines);
+    std::thread node;
+    std::atomic<bool> opened{false};
+    const unsigned breaks_before = LeaseBreaksSeen();
+    FaultyFileSystem files;
+    files.BeforeEachCall = [&](const FileCall& call) {
+      if (call.Kind != moment || node.joinable()) return;
+      if (moment == FileCallKind::Sync && !call.Path.ends_with(".tmp")) return;
+      node = std::thread([log, &opened] {
+        const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+        opened = true;
+        const timespec held{0, 5 * 1000 * 1000};
+        nanosleep(&held, nullptr);
+        EXPECT_EQ(write(fd, "N: first line\r\n", 15), 15);
+        close(fd);
+        Append(log, "N: second line\r\n");
+      });
+      // Before the leases: the node has the log open. Under them: its open
+      // waits, and the kernel has told the run so.
+      WaitUntil([&] {
+        return moment == FileCallKind::Sync ? opened.load() : LeaseBreaksSeen() > breaks_before;
+      });
+    };
+    // The node is a thread of this process: no descriptor the run was started with.
+    struct : SwapSystem {
+      int CloseInheritedWriters(const struct stat&) override { return 0; }
+    } system;
+    StampRun run;
+    RunStamp(files, log, run, SwapMode::AtOnce, &system);
+    ASSERT_TRUE(node.joinable());
+    node.join();
+    ASSERT_TRUE(run.Result.Ok()) << run.Result.Site;
+    if (moment == FileCallKind::Link) {
+      EXPECT_GT(LeaseBreaksSeen(), breaks_before);
+    }
+    EXPECT_EQ(dir.Read("callers.log"), StampLineOf("09:30:00", "05-06-97") + old_lines +
+                                           "N: first line\r\nN: second line\r\n");
+    EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
+  }
+}
+
+// Where no lease can be had (a file system that keeps none), the swap goes
+// the way without them and says why.
+TEST(LogSwap, WithoutLeasesTheSwapSaysWhyAndStillSwaps) {
+  BoardDir dir;
+  dir.Write("callers.log", kCall);
+  InstantSwapSystem system;  // no leases
+  Console console;
+  bool missing = false;
+  LogSwap swap;
+  swap.System = &system;
+  swap.AtOnce = true;
+  ASSERT_TRUE(StampLog(RealFileSystem(), console, dir.PathOf("callers.log").c_str(), missing,
+                       &swap)
+                  .Ok());
+  EXPECT_EQ(DescribeLogSwap(swap),
+            "callsums: the log was swapped without file leases: no write lease (Invalid "
+            "argument) on the new log; lines written meanwhile were carried over as /proc "
+            "showed their writers\n");
+  EXPECT_EQ(dir.Read("callers.log"), StampLineOf("09:30:00", "05-06-97") + kCall);
 }
 
 }  // namespace

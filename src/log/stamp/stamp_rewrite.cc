@@ -58,9 +58,15 @@ Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_lin
 
 // The rewrite's PendingLog, on the reader and writer of `rewrite`.
 PendingLog& NewPendingLog(FileSystem& files, const LogFiles& names, const struct stat& old_facts,
-                          PendingRewrite& rewrite) {
-  rewrite.Log = PendingLog{&files, names, LiveCopy{&rewrite.Source, &rewrite.Target}, old_facts};
-  return rewrite.Log;
+                          SwapSystem& system, PendingRewrite& rewrite) {
+  PendingLog& log = rewrite.Log;
+  log = PendingLog{};
+  log.Files = &files;
+  log.Names = names;
+  log.Copy = LiveCopy{&rewrite.Source, &rewrite.Target};
+  log.OldFacts = old_facts;
+  log.System = &system;
+  return log;
 }
 
 // Up to a new log under its temporary name, complete so far, open in `log`.
@@ -90,8 +96,10 @@ Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp
   }
   // O_EXCL: never write through a file or link that someone else put there.
   // O_APPEND: once swapped in, the log takes other programs' lines too.
+  // O_RDWR: the readers beside the swap share this open file, so that this
+  // run alone has the new log open and may hold a write lease on it.
   const int fd = files.OpenAt(names.FolderFd, names.TemporaryName.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
+                              O_RDWR | O_CREAT | O_EXCL | O_APPEND, 0600);
   if (fd < 0) {
     (void)CloseTextReader(source);
     return FailureForPath(-fd, names.Temporary, kSiteStampCreate);
@@ -111,17 +119,13 @@ void CloseReaders(LogSwap& swap) {
   }
 }
 
-// Opens the new log for reading under its temporary name; checked to be the
-// file just written, for the name is no proof of that.
+// The new log's readers share its writer's open file (dup): another open of
+// it would keep the swap from its write lease. They read at offsets of their
+// own (TextReader::OwnOffset), as the writer moves the shared one.
 bool OpenReaders(LogSwap& swap) {
-  FileSystem& files = *swap.Log->Files;
-  struct stat made {};
-  if (files.StatOpen(swap.Log->Copy.Target->Fd, &made) < 0) return false;
   for (int& fd : swap.Readers) {
-    const LogFiles& names = swap.Log->Names;
-    fd = files.OpenAt(names.FolderFd, names.TemporaryName.c_str(), O_RDONLY | O_NOFOLLOW, 0);
-    struct stat opened {};
-    if (fd < 0 || files.StatOpen(fd, &opened) < 0 || !SameFile(opened, made)) {
+    fd = fcntl(swap.Log->Copy.Target->Fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
       CloseReaders(swap);
       return false;
     }
@@ -147,7 +151,7 @@ bool StartSwapThread(LogSwap& swap) {
 Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
                   std::string_view stamp_line, const struct stat& old_facts) {
   PendingRewrite rewrite;
-  PendingLog& log = NewPendingLog(files, names, old_facts, rewrite);
+  PendingLog& log = NewPendingLog(files, names, old_facts, OsSwapSystem(), rewrite);
   if (Status status = WriteLogForSwap(log, console, stamp_line); !status.Ok()) return status;
   return SwapLogIn(log);
 }
@@ -156,13 +160,20 @@ Status RewriteLogBesideSwap(FileSystem& files, Console& console, const LogFiles&
                             std::string_view stamp_line, const struct stat& old_facts,
                             LogSwap& swap) {
   swap.Rewrite = std::make_unique<PendingRewrite>();
-  PendingLog& log = NewPendingLog(files, names, old_facts, *swap.Rewrite);
+  PendingLog& log = NewPendingLog(files, names, old_facts, *swap.System, *swap.Rewrite);
   if (Status status = WriteLogForSwap(log, console, stamp_line); !status.Ok()) return status;
   swap.Log = &log;
   swap.Result = Success();
+  if (swap.AtOnce) return SwapLogIn(log);
   if (OpenReaders(swap) && StartSwapThread(swap)) return Success();
   CloseReaders(swap);
   return SwapLogIn(log);
+}
+
+std::string DescribeLogSwap(const LogSwap& swap) {
+  if (swap.Running || swap.Log == nullptr || swap.Log->Said.empty()) return "";
+  return "callsums: the log was swapped without file leases: " + swap.Log->Said +
+         "; lines written meanwhile were carried over as /proc showed their writers\n";
 }
 
 bool NewLogInPlace(const LogSwap& swap) { return swap.Log != nullptr && swap.Log->InPlace; }

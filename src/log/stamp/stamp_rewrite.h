@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -46,6 +47,11 @@ struct LogSwap {
   bool Running = false;  // the thread is started and not yet waited for
   pthread_t Thread{};
   Status Result;
+  /// The clock, the pauses, the look for writers and the leases of the swap.
+  SwapSystem* System = &OsSwapSystem();
+  /// The swap runs before the rewrite returns, with no thread and no reader.
+  bool AtOnce = false;
+  /// For the transcript: why the swap went without file leases, or "".
 };
 
 /// RewriteLog up to the swap: the new log written and given the old log's
@@ -55,6 +61,10 @@ struct LogSwap {
 [[nodiscard]] Status RewriteLogBesideSwap(FileSystem& files, Console& console,
                                           const LogFiles& names, std::string_view stamp_line,
                                           const struct stat& old_facts, LogSwap& swap);
+
+/// What the swap says for the transcript, LF ended: why it went without
+/// file leases; "" when it had them or did not run.
+std::string DescribeLogSwap(const LogSwap& swap);
 
 /// Whether the new log has been renamed over the old one.
 bool NewLogInPlace(const LogSwap& swap);

@@ -63,12 +63,15 @@ struct CutBoard {
   std::string Target;
 };
 
-TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
+// Each case a test of its own: a log in place or behind a link, the swap
+// at once or beside the reading.
+class EveryCut : public testing::TestWithParam<std::pair<bool, SwapMode>> {};
+
+TEST_P(EveryCut, NoLineIsLostWhereverTheRewriteFails) {
   const std::string old_log = HostLog();
   const std::string new_log = StampedHostLog();
-  for (const auto& [linked, mode] :
-       {std::pair{false, SwapMode::AtOnce}, std::pair{true, SwapMode::AtOnce},
-        std::pair{false, SwapMode::BesideReading}, std::pair{true, SwapMode::BesideReading}}) {
+  {
+    const auto [linked, mode] = GetParam();
     SCOPED_TRACE(linked ? "linked log" : "log in place");
     SCOPED_TRACE(mode == SwapMode::AtOnce ? "swap at once" : "swap beside the reading");
     std::set<FileCallKind> cut_kinds;
@@ -109,7 +112,8 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
             mode == SwapMode::BesideReading &&
             ((!run.ReadBeside &&
               (cut->Kind == FileCallKind::Open || cut->Kind == FileCallKind::StatOpen)) ||
-             (cut->Kind == FileCallKind::Close && cut->Path.ends_with("tmp")));
+             (cut->Kind == FileCallKind::Close &&
+              (cut->Path.ends_with("tmp") || cut->Path.starts_with("fd "))));
         // A note on the old log that could not be set loses nothing: the
         // carry-over that would need it did not fail.
         // The carry-over's look at the new log's last byte closes a reader too.
@@ -163,6 +167,12 @@ TEST(StampRewrite, NoLineIsLostWhereverTheRewriteFails) {
     EXPECT_EQ(cut_kinds.count(FileCallKind::ReadLink), linked ? 1u : 0u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(StampRewrite, EveryCut,
+                         testing::Values(std::pair{false, SwapMode::AtOnce},
+                                         std::pair{true, SwapMode::AtOnce},
+                                         std::pair{false, SwapMode::BesideReading},
+                                         std::pair{true, SwapMode::BesideReading}));
 
 // Index of the first call of `kind` on `path` at or after `from`; Calls.size() when none.
 size_t Find(const FaultyFileSystem& files, FileCallKind kind, const std::string& path,
