@@ -54,10 +54,17 @@ run_true() { setsid -w true </dev/null >/dev/null 2>&1; }
 run_on_terminal() { (cd "$work/big" && "$program" 2>"$work/terminal.stderr"); }
 wc_one_core() { taskset -c 0 wc -l <"$work/big/callers.log" >/dev/null; }
 limit() { "$build/cr_reader" "$1" "$2" >/dev/null; }
-# What a copy costs that survives a power loss, and what deleting one costs:
-# the two things a safe rewrite does that a plain cp does not.
-copy_log_synced() { cp "$work/unstamped.log" "$work/copy.log" && sync "$work/copy.log"; }
-drop_copy() { rm "$work/copy.log"; }
+# The first run's baseline: a copy that survives a power loss, and the
+# deletion of the old file, itself on disk: what a safe rewrite must do.
+# copy_and_delete [PREFIX...]: PREFIX (taskset -c 0, say) runs it.
+copy_and_delete() {
+  "$@" sh -c 'cp "$1" "$2" && sync "$2" && rm "$2" && sync -f "$3"' sh \
+    "$work/unstamped.log" "$work/copy.log" "$work"
+}
+run_first_one_core() {
+  (cd "$work/first" && taskset -c 0 setsid -w "$program" </dev/null >/dev/null 2>&1) || exit 1
+}
+run_version() { setsid -w "$program" --version </dev/null >/dev/null 2>&1; }
 
 # The fresh log is synced before the timed run, so that the run's own sync of
 # the new log does not also wait for the copy that made the fresh one.
@@ -95,13 +102,16 @@ for ((round = 0; round < runs; round++)); do
     timed all6 run_big6
     for threads in $thread_counts; do timed "limit6_$threads" limit "$work/big6/callers.log" "$threads"; done
   fi
+  timed version run_version
+  # The first run and its baseline, with every thread and on core 0.
   no_copy
-  timed cpsync copy_log_synced
-  sync
-  timed rm drop_copy
-  sync
+  timed baseline copy_and_delete
   fresh_first
   timed first run_first
+  no_copy
+  timed baseline_one copy_and_delete taskset -c 0
+  fresh_first
+  timed first_one run_first_one_core
 done
 
 : >"$out"

@@ -13,12 +13,15 @@
 #   - the stamped run with every thread against the memory-system limit: a
 #     small reader (bench/cr_reader.cc) that counts CR bytes with as many
 #     threads, each reading its own range with pread, at its best count;
-#   - a run on a 13 KB log against `true`;
+#   - a run on a 13 KB log against `true`, and what its steps cost: the
+#     program's start alone (--version), the page faults and system calls
+#     of each (perf and strace, where installed), and the bulletins' syncs;
 #   - the calls by day and hour: the count alone (bench/count_bench.cc) with
 #     and without them, as a share of the stamped run, and the count alone
 #     with the log mapped a window at a time rather than read;
-#   - the first run against a synced copy and its deletion, and the run on a
-#     terminal against one without.
+#   - the first run against its baseline (cp, sync of the copy, rm, sync -f),
+#     with every thread and on core 0, and the run on a terminal against one
+#     without.
 # The logs go to TMPDIR, /tmp by default, and are deleted at the end. Needs
 # /usr/bin/time (Debian package `time`), taskset, and tmux or script.
 set -euo pipefail
@@ -111,6 +114,31 @@ fresh() { cp "$work/unstamped.log" "$work/first/callers.log"; rm -f "$work/first
 fresh
 peak_first=$(peak_kib "$work/first")
 
+# What each step of a run on the 13 KB log costs beside `true`: page faults
+# and system calls of `true`, of the program's start alone and of the run,
+# and the time the run spends in the bulletins' syncs.
+step_counts() {  # step_counts NAME COMMAND...: one run in the small board, and what it cost
+  local name=$1 faults="-" calls="-"
+  shift
+  if command -v perf >/dev/null; then
+    faults=$(cd "$work/small" && perf stat -x, -e page-faults "$@" </dev/null 2>&1 >/dev/null |
+      awk -F, '/page-faults/ { print $1 }')
+  fi
+  if command -v strace >/dev/null; then
+    (cd "$work/small" && strace -f -c -o "$work/strace.out" "$@" </dev/null >/dev/null 2>&1) || true
+    calls=$(awk '$NF == "total" { print $4 }' "$work/strace.out")
+  fi
+  printf '    %-50s %6s page faults, %4s system calls\n' "$name" "${faults:--}" "${calls:--}"
+}
+small_steps=$(step_counts "true" true; step_counts "callsums --version" "$program" --version;
+  step_counts "callsums, 13 KB log" "$program")$'\n'
+if command -v strace >/dev/null; then
+  syncs=$(cd "$work/small" &&
+    strace -f -T -e trace=fsync,fdatasync "$program" </dev/null 2>&1 >/dev/null |
+    awk -F'<' '/fsync|fdatasync/ { sum += $NF } END { printf "%.2f", sum * 1000 }')
+  small_steps+=$(printf '    %-50s %6s ms' "of which the bulletins' syncs" "$syncs")$'\n'
+fi
+
 notes=""
 if ! head -c 8 "$work/first/callers.log" | grep -q '>>> This'; then
   notes+="  note: the first run wrote no stamp, so its figure shows no rewrite"$'\n'
@@ -125,7 +153,9 @@ awk -v wc1="$(figure wc_one_core)" -v one="$(figure one_core)" -v all_="$(figure
   -v calls_all="$(figure calls_all)" -v nocalls_all="$(figure nocalls_all)" \
   -v calls_one="$(figure calls_one)" -v nocalls_one="$(figure nocalls_one)" \
   -v map_all="$(figure map_all)" -v map_one="$(figure map_one)" \
-  -v first="$(figure first)" -v cpsync="$(figure cpsync)" -v rm_="$(figure rm)" \
+  -v first="$(figure first)" -v baseline="$(figure baseline)" \
+  -v first1="$(figure first_one)" -v baseline1="$(figure baseline_one)" \
+  -v version="$(figure version)" -v steps="$small_steps" \
   -v term="$(figure terminal)" -v kind="$terminal_kind" -v threads="$all" \
   -v p1="$peak_one" -v pall="$peak_all" -v p16="$peak_most" -v psmall="$peak_small" \
   -v pfirst="$peak_first" '
@@ -141,13 +171,16 @@ BEGIN {
     printf "  %-52s %8.3f s\n", "callsums, stamped 6 GB log", all6
   }
   printf "  %-52s %8.4f s\n", "true", true_
+  printf "  %-52s %8.4f s\n", "callsums --version (start-up alone)", version
   printf "  %-52s %8.4f s\n", "callsums, 13 KB log", small
+  if (steps != "") printf "%s", steps
   printf "  %-52s %8.3f / %.3f s\n", "count alone, every thread, with / without calls", calls_all, nocalls_all
   printf "  %-52s %8.3f / %.3f s\n", "count alone, core 0, with / without calls", calls_one, nocalls_one
   printf "  %-52s %8.3f / %.3f s\n", "count alone, log mapped, every thread / core 0", map_all, map_one
-  printf "  %-52s %8.3f s\n", "cp of the big log, then synced to the disk", cpsync
-  printf "  %-52s %8.3f s\n", "rm of that copy", rm_
+  printf "  %-52s %8.3f s\n", "cp, sync of the copy, rm, sync -f", baseline
   printf "  %-52s %8.3f s\n", "callsums, first run on the big log", first
+  printf "  %-52s %8.3f s\n", "the same baseline on core 0", baseline1
+  printf "  %-52s %8.3f s\n", "callsums, first run on core 0", first1
   printf "  %-52s %8.3f s\n", "callsums, stamped log, terminal (" kind ")", term
   printf "  %-52s %d / %d / %d / %d / %d KiB\n", \
     "peak: 1 thread / " threads " / 16 / 13 KB log / first run", p1, pall, p16, psmall, pfirst
@@ -170,7 +203,10 @@ BEGIN {
     verdict(cost_one <= 0.05)
   printf "  peak memory                      %6.2f MiB (goal < 8)      %s\n", peak / 1024, \
     verdict(peak < 8192)
-  printf "  first run / (synced cp + rm)     %6.2f x\n", first / (cpsync + rm_)
+  printf "  first run / its baseline         %6.2f x   (goal <= 1.0)   %s\n", first / baseline, \
+    verdict(first <= baseline)
+  printf "  first run / baseline, core 0     %6.2f x   (goal <= 1.2)   %s\n", first1 / baseline1, \
+    verdict(first1 <= 1.2 * baseline1)
   printf "  mapped / read, every thread      %6.2f x\n", map_all / calls_all
   printf "  mapped / read, one core          %6.2f x\n", map_one / calls_one
   printf "  terminal / no terminal           %6.2f x\n", term / all_

@@ -1,10 +1,12 @@
 #include "bulletin/output_descriptors.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <bitset>
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -39,7 +41,17 @@ int DescriptorNamedBy(std::string_view path) {
 }
 
 void NoteInheritedDescriptors() {
-  for (int fd = 0; fd < kDescriptorsNoted; ++fd) g_inherited[fd] = fcntl(fd, F_GETFD) != -1;
+  // One poll for all of them, not a call each: a descriptor not open comes
+  // back POLLNVAL. Where the limit on open files is lower, poll refuses so
+  // many, and each is looked at.
+  struct pollfd fds[kDescriptorsNoted];
+  for (int fd = 0; fd < kDescriptorsNoted; ++fd) fds[fd] = pollfd{fd, 0, 0};
+  int polled;
+  do polled = poll(fds, kDescriptorsNoted, 0);
+  while (polled < 0 && errno == EINTR);
+  for (int fd = 0; fd < kDescriptorsNoted; ++fd) {
+    g_inherited[fd] = polled >= 0 ? (fds[fd].revents & POLLNVAL) == 0 : fcntl(fd, F_GETFD) != -1;
+  }
 }
 
 int InheritedDescriptor(std::string_view path) {

@@ -76,7 +76,8 @@ ssize_t ReadWithinBound(TextReader& reader, bool& past_bound) {
   if (got < 0) return ReadFailure(reader, static_cast<int>(-got));
   const size_t size = static_cast<size_t>(got);
   reader.RawStop = size;
-  const void* mark = memchr(reader.Buffer.get(), kEndOfFileMark, size);
+  const void* mark =
+      reader.MarkLeftToCaller ? nullptr : memchr(reader.Buffer.get(), kEndOfFileMark, size);
   if (mark != nullptr) {
     reader.Stop = static_cast<size_t>(static_cast<const char*>(mark) - reader.Buffer.get());
     reader.SourceDone = true;
@@ -152,6 +153,7 @@ void AdoptTextReader(FileSystem& files, int fd, uint32_t site, TextReader& reade
   reader.SourceDone = reader.MarkFound = false;
   reader.DeviceBound = kDeviceReadBound;
   reader.Looked = false;
+  reader.MarkLeftToCaller = false;
   reader.OwnOffset = false;
   reader.Fd = fd;
 }
@@ -279,6 +281,24 @@ Status NextRawTailChunk(TextReader& reader, std::string_view& chunk) {
   reader.Start = reader.Stop = reader.RawStop = static_cast<size_t>(got);
   chunk = std::string_view(reader.Buffer.get(), static_cast<size_t>(got));
   return Success();
+}
+
+void LeaveMarkToCaller(TextReader& reader, bool left) {
+  reader.MarkLeftToCaller = left;
+  if (left || reader.MarkFound) return;
+  const void* mark =
+      memchr(reader.Buffer + reader.Start, kEndOfFileMark, reader.Stop - reader.Start);
+  if (mark != nullptr) {
+    reader.Stop = static_cast<size_t>(static_cast<const char*>(mark) - reader.Buffer);
+    reader.SourceDone = true;
+    reader.MarkFound = true;
+  }
+}
+
+void EndTextAt(TextReader& reader, size_t at) {
+  reader.Start = reader.Stop = at;
+  reader.SourceDone = true;
+  reader.MarkFound = true;
 }
 
 void ReadOnPastEnd(TextReader& reader) {

@@ -43,6 +43,10 @@ struct TextReader {
   // looked at once that much is read. 0: no bound.
   uint64_t DeviceBound = kDeviceReadBound;
   bool Looked = false;  // whether the file is a plain one is known
+  // The caller looks for the byte 26 itself, in the pass it makes over each
+  // block anyway (LeaveMarkToCaller): the blocks run to the end of what was
+  // read, and EndTextAt ends the text.
+  bool MarkLeftToCaller = false;
   // Reads with PRead at BufferOffset, for a descriptor whose file offset a
   // writer moves (one that shares its open file with the writer).
   bool OwnOffset = false;
@@ -100,6 +104,16 @@ void SkipBufferedLine(TextReader& reader, size_t length);
 /// a buffer fill at a time, with no regard to lines. An empty block means the
 /// text has ended. The view holds until the next operation on the reader.
 [[nodiscard]] Status NextTextBlock(TextReader& reader, std::string_view& block);
+
+/// From `left` on, NextTextBlock and PeekBufferedText give the bytes read
+/// as they are, a byte 26 among them, for a caller that finds it in its own
+/// pass over them and calls EndTextAt; once off, the bytes buffered are
+/// looked at for it again.
+void LeaveMarkToCaller(TextReader& reader, bool left);
+
+/// Ends the text at the byte 26 at `at` in the buffer, the bytes before it
+/// consumed: what follows is the raw tail (NextRawTailChunk).
+void EndTextAt(TextReader& reader, size_t at);
 
 /// After the text has ended at a byte 26: gives the raw bytes from that byte
 /// to the end of the file, a chunk per call; an empty chunk means done.

@@ -74,7 +74,7 @@ Status WriteAll(TextWriter& writer, const char* data, size_t size) {
     writer.Unsent += static_cast<uint64_t>(put);
   }
   // A failed hint loses nothing: the sync at the end reports any fault of the disk.
-  if (writer.OwnsFd && writer.Unsent >= kWritebackStep) {
+  if (writer.OwnsFd && writer.SendsOn && writer.Unsent >= kWritebackStep) {
     (void)writer.Files->StartWriteback(writer.Fd);
     writer.Unsent = 0;
   }
@@ -89,6 +89,7 @@ Status CreateTextFile(FileSystem& files, std::string_view path, uint32_t site,
   writer.Site = site;
   writer.Used = 0;
   writer.Unsent = 0;
+  writer.SendsOn = true;
   writer.Stream = false;
   if (path.empty()) {
     writer.Fd = STDOUT_FILENO;
@@ -114,6 +115,7 @@ void AdoptTextFile(FileSystem& files, int fd, uint32_t site, TextWriter& writer)
   writer.Site = site;
   writer.Used = 0;
   writer.Unsent = 0;
+  writer.SendsOn = true;
 }
 
 Status WriteBytes(TextWriter& writer, std::string_view bytes) {

@@ -27,6 +27,7 @@ struct TextWriter {
   uint32_t Site = 0;
   size_t Used = 0;
   uint64_t Unsent = 0;  // bytes written since the disk was last asked to take them
+  bool SendsOn = true;  // false while another thread asks the disk to take them
   // On the heap, one allocation for the writer's life, as the reader's.
   std::unique_ptr<char[]> Buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferSize);
 };

@@ -9,6 +9,7 @@
 #include "bulletin/output_descriptors.h"
 #include "bulletin/plain_bulletin.h"
 #include "log/count/classifier.h"
+#include "log/copy_count.h"
 #include "log/count/log_count.h"
 #include "log/stamp/stamp.h"
 #include "platform/board_files.h"
@@ -69,9 +70,14 @@ void ShowCountProgress(void* console, int64_t lines_read) {
 }
 
 // The one count, through the descriptor that the caller log was opened on
-// (on the first run, the new log before its swap is done), on one thread per
-// processor or as CALLSUMS_THREADS says.
+// (where the first run's copy could not count it, the new log before its
+// swap is done), on one thread per processor or as CALLSUMS_THREADS says.
 Status CountLog(RunState& state) {
+  // The first run counted the new log as its copy wrote it.
+  if (TakeCountOfCopy(state.Swap, state.Counts, state.Series)) {
+    ShowLinesRead(*state.Display, state.Counts.LinesRead);
+    return Success();
+  }
   TextReader& log = state.CallerLog;
   struct stat st {};
   const uint64_t size = state.Files->StatOpen(log.Fd, &st) == 0 && S_ISREG(st.st_mode)
@@ -190,6 +196,7 @@ RunOutcome RunCallsums(RunState& state) {
     return Failed(status);
   }
   state.Phase = RunPhase::Stamping;
+  CountBesideCopy(state.Swap);
   if (Status status = StampLog(files, console, log_path.c_str(), missing, &state.Swap, &stop,
                                &state.StampWritten, &state.LeftoversSaid, &state.CopyBegun);
       !status.Ok()) {

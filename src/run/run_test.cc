@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -176,47 +175,76 @@ struct ThreadsSetting {
   bool Had = false;
 };
 
-// The first run counts the new log in pieces while the swap goes on, as a
-// stamped run does: each piece's reading starts within a page before its
-// start, on the descriptor the count opened on the new log.
-TEST(FirstRun, CountsTheNewLogInPartsOnEveryThreadAsked) {
-  ThreadsSetting threads("4");
-  BoardDir dir;
-  dir.Write("callsums.cfg", "Test Board\r\n\r\nb.txt\r\nb.ans\r\n");
-  std::string log = "Jenny Lake called at 18:02:45 on 03-14-96\r\n";
-  for (int n = 1; log.size() < 12 * 1024 * 1024; ++n) {
-    log += (n % 5 == 0 ? " Downloaded FILE.ZIP, line " : "Connected at 2400 baud, line ") +
-           std::to_string(n) + "\r\n";
+// Logs whose lines cross the slots that the first run's copy hands its
+// count, in each way that a line can end there.
+std::vector<std::pair<std::string, std::string>> AwkwardLogs() {
+  std::vector<std::pair<std::string, std::string>> logs;
+  const std::string call = "Jenny Lake called at 18:02:45 on 03-14-96";
+  std::string many = call + "\r\n";
+  for (int n = 1; many.size() < 3 * 1024 * 1024; ++n) {
+    many += (n % 5 == 0 ? " Downloaded FILE.ZIP, line " : "Connected at 2400 baud, line ") +
+            std::to_string(n) + (n % 7 == 0 ? "\r\n" + call : "") + "\r\n";
   }
-  dir.Write("callers.log", log);
-  SetFileTime(dir.PathOf("callers.log"), kLogTime);
-  InDirectory in_board(dir.Path);
-  HookedFileSystem files;
-  NewLogOpens opens;
-  opens.Watch(files);
-  std::mutex lock;
-  std::set<uint64_t> offsets;
-  files.PReadHook = [&](int fd, void* buffer, size_t size, uint64_t offset) {
-    if (opens.IsReader(fd, 1)) {
-      std::lock_guard<std::mutex> hold(lock);
-      offsets.insert(offset);
+  logs.emplace_back("CR LF lines", many);
+  std::string bare = many;
+  for (size_t at = 0; at < bare.size(); at += 997) {
+    if (bare[at] == '\n' && bare[at - 1] == '\r') bare.erase(at - 1, 1);
+    if (bare[at] == '\r' && bare[at + 1] == '\n') bare.erase(at + 1, 1);
+  }
+  logs.emplace_back("CR alone and LF alone", bare);
+  // Longer than every slot, a keyword at its start and calls about its
+  // 255th byte, where the count stops looking.
+  std::string long_lines = call + "\r\n";
+  for (int n = 0; n < 6; ++n) {
+    long_lines += " Downloaded LONG.ZIP " + std::string(150 + 20 * n, ' ') + call +
+                  std::string(700 * 1024 + 4099 * n, 'x') + call + "\r\n" + call + "\r\n";
+  }
+  logs.emplace_back("lines longer than a slot", long_lines + many.substr(0, 800 * 1024));
+  std::string marked = many.substr(0, 2 * 1024 * 1024);
+  marked += "Connected at 9600 baud, cut";
+  marked += std::string(1, '\x1a') + "Downloaded AFTER.ZIP\r\n";
+  logs.emplace_back("a byte 26 inside the log", marked);
+  logs.emplace_back("no line end at the end", many + "Connected at 14400 baud");
+  return logs;
+}
+
+// The first run counts the new log from the bytes its copy wrote: the
+// figures are those of a later run that reads the stamped log, whatever the
+// threads, and on more than one thread no byte of the new log is read back
+// for them.
+TEST(FirstRun, CountsAsALaterRunCountsTheStampedLog) {
+  for (const auto& [name, log] : AwkwardLogs()) {
+    for (const char* threads : {"1", "3", "16"}) {
+      SCOPED_TRACE(name + ", threads " + threads);
+      ThreadsSetting setting(threads);
+      BoardDir dir;
+      dir.Write("callsums.cfg", "Test Board\r\n\r\nb.txt\r\nb.ans\r\n");
+      dir.Write("callers.log", log);
+      SetFileTime(dir.PathOf("callers.log"), kLogTime);
+      InDirectory in_board(dir.Path);
+      HookedFileSystem files;
+      NewLogOpens opens;
+      opens.Watch(files);
+      std::atomic<uint64_t> read_back{0};
+      files.PReadHook = [&](int fd, void* buffer, size_t size, uint64_t offset) {
+        if (opens.IsReader(fd, 1)) read_back += size;
+        return files.Real.PRead(fd, buffer, size, offset);
+      };
+      Console console;
+      RunState first = FreshState(files, console);
+      ASSERT_EQ(RunCallsums(first).ExitCode, 0);
+      // On one thread the new log is read after the copy, as any log.
+      EXPECT_EQ(read_back.load() == 0, std::string_view(threads) != "1");
+      const Tally counts = first.Counts;
+      static CallSeries series;
+      series = first.Series;
+      ASSERT_TRUE(dir.Read("callers.log").starts_with(">>> This"));
+      RunState later = FreshState(files, console);
+      ASSERT_EQ(RunCallsums(later).ExitCode, 0);
+      EXPECT_TRUE(counts == later.Counts);
+      EXPECT_TRUE(series == later.Series);
+      EXPECT_GT(counts.LinesRead, 0);
     }
-    return files.Real.PRead(fd, buffer, size, offset);
-  };
-  Console console;
-  RunState state = FreshState(files, console);
-  const RunOutcome outcome = RunCallsums(state);
-  ASSERT_EQ(outcome.ExitCode, 0);
-  const std::string stamped = dir.Read("callers.log");
-  ASSERT_EQ(stamped.size(), StampLineOf("18:02:45", "03-14-96").size() + log.size());
-  EXPECT_EQ(state.Counts.LinesRead, CountByTableWalk(stamped).LinesRead);
-  // The count read the new log before the swap put it in place: its size
-  // then is the stamped log's.
-  EXPECT_EQ(state.Series.ByDay[DayOfDateText("03-14-96")], 1u);
-  for (uint64_t cut = kCountPieceBytes; cut < stamped.size(); cut += kCountPieceBytes) {
-    const auto first_at_or_after = offsets.lower_bound(cut < 4096 ? 0 : cut - 4096);
-    EXPECT_TRUE(first_at_or_after != offsets.end() && *first_at_or_after <= cut)
-        << "no read starts within a page before the piece at " << cut;
   }
 }
 

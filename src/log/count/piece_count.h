@@ -21,8 +21,9 @@
 /// How a counting thread gets at the log: mapped a window at a time where
 /// `Mapped` (a plain file large enough), else through `Fd` with PRead at
 /// any offset, or with Read from its start where the file is no plain file
-/// (`Sequential`, one piece only). Nothing at or past `End` is counted: the
-/// text ends there as at a byte 26.
+/// (`Sequential`, one piece only), or from `Bytes` where the log's bytes
+/// are in memory already. Nothing at or past `End` is counted: the text ends
+/// there as at a byte 26.
 struct PieceSource {
   FileSystem* Files = nullptr;
   int Fd = -1;
@@ -31,6 +32,7 @@ struct PieceSource {
   bool Mapped = false;
   uint64_t End = UINT64_MAX;
   bool Calls = true;  // the calls are counted too; false only to time the count without them
+  const char* Bytes = nullptr;  // End bytes in memory, read in place of Fd
 };
 
 /// A thread's calls by day, 32 bits a day, added to `Into` (under `Lock`)

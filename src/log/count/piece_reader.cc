@@ -39,9 +39,13 @@ Status ReadNext(PieceReader& reader, const char* keep, size_t& got) {
   if (kept > 0) memmove(read_area - kept, keep, kept);
   got = 0;
   if (const size_t size = ReadSizeFor(reader); size > 0 && !reader.Ended->Stopped) {
-    const ssize_t read = source.Sequential
-                             ? source.Files->Read(source.Fd, read_area, size)
-                             : source.Files->PRead(source.Fd, read_area, size, reader.NextRead);
+    ssize_t read = static_cast<ssize_t>(size);
+    if (source.Bytes != nullptr) {
+      memcpy(read_area, source.Bytes + reader.NextRead, size);
+    } else {
+      read = source.Sequential ? source.Files->Read(source.Fd, read_area, size)
+                               : source.Files->PRead(source.Fd, read_area, size, reader.NextRead);
+    }
     if (read < 0) return FailureFromOs(static_cast<int>(-read), source.Site);
     got = static_cast<size_t>(read);
   }

@@ -25,39 +25,70 @@ Bytes16 Load16(const char* from) {
   return bytes;
 }
 
-// The line ends in a block, and whether one of them is not a CR LF: a CR
-// before the block's last byte without its LF, or an LF after the block's
-// first byte without its CR.
+// Writes text bytes to the new log, and to its tap where it has one.
+Status PutText(LiveCopy& copy, std::string_view text) {
+  const Status status = WriteBytes(*copy.Target, text);
+  if (status.Ok() && copy.Tap.Take != nullptr) copy.Tap.Take(copy.Tap.Context, text);
+  return status;
+}
+
+// The line ends in a block, whether one of them is not a CR LF (a CR before
+// the block's last byte without its LF, or an LF after the block's first
+// byte without its CR), and where its first byte 26 is, which ends the text.
 struct LineEndScan {
   uint64_t Returns = 0;
   bool Bare = false;
+  size_t MarkAt = std::string_view::npos;
 };
+
+bool AnyLane(Bytes16 lanes) {
+  uint64_t halves[2];
+  memcpy(halves, &lanes, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
 
 // Log lines mostly end in CR LF, and for them the block is only counted:
 // sixteen bytes at a time, each CR checked against the byte after it and
-// each byte after it, if an LF, against the CR.
+// each byte after it, if an LF, against the CR, and each byte against 26, in
+// one pass. A block with a byte 26 is scanned no further than the stretch
+// that holds it: its line ends are those of the text before it, scanned again.
 LineEndScan ScanLineEnds(std::string_view block) {
   const char* from = block.data();
   const size_t size = block.size();
   const Bytes16 returns = Bytes16{} + '\r';
   const Bytes16 feeds = Bytes16{} + '\n';
+  const Bytes16 marks = Bytes16{} + kEndOfFileMark;
   LineEndScan scan;
   Bytes16 bare{};
   size_t offset = 0;
   // The byte after the last lane is loaded too, so one byte stays for the loop below.
   while (offset + kLanes < size) {
+    const size_t stretch = offset;
     const size_t steps = std::min((size - 1 - offset) / kLanes, kStepsPerTally);
     Bytes16 counts{};
+    Bytes16 marked{};
     for (size_t step = 0; step < steps; ++step, offset += kLanes) {
-      const Bytes16 is_return = Load16(from + offset) == returns;
+      const Bytes16 bytes = Load16(from + offset);
+      const Bytes16 is_return = bytes == returns;
       const Bytes16 next_is_feed = Load16(from + offset + 1) == feeds;
       counts -= is_return;
       bare |= is_return ^ next_is_feed;
+      marked |= bytes == marks;
+    }
+    if (AnyLane(marked)) {
+      scan.MarkAt = static_cast<size_t>(
+          static_cast<const char*>(memchr(from + stretch, kEndOfFileMark, offset - stretch)) -
+          from);
+      return scan;
     }
     for (size_t lane = 0; lane < kLanes; ++lane) scan.Returns += static_cast<uint8_t>(counts[lane]);
   }
   for (size_t lane = 0; lane < kLanes; ++lane) scan.Bare |= bare[lane] != 0;
   for (; offset < size; ++offset) {
+    if (from[offset] == kEndOfFileMark) {
+      scan.MarkAt = offset;
+      return scan;
+    }
     if (from[offset] == '\n' && offset > 0 && from[offset - 1] != '\r') scan.Bare = true;
     if (from[offset] != '\r') continue;
     ++scan.Returns;
@@ -76,11 +107,11 @@ Status CopyMendingEnds(LiveCopy& copy, std::string_view block, bool own_feed) {
     if (block[at] == '\r') {
       ++copy.Lines;
       if (at + 1 == block.size() || block[at + 1] == '\n') continue;
-      if (Status status = WriteBytes(*copy.Target, block.substr(run_start, at + 1 - run_start));
+      if (Status status = PutText(copy, block.substr(run_start, at + 1 - run_start));
           !status.Ok()) {
         return status;
       }
-      if (Status status = WriteBytes(*copy.Target, "\n"); !status.Ok()) return status;
+      if (Status status = PutText(copy, "\n"); !status.Ok()) return status;
       run_start = at + 1;
       continue;
     }
@@ -90,34 +121,33 @@ Status CopyMendingEnds(LiveCopy& copy, std::string_view block, bool own_feed) {
     }
     // An LF alone ends a line too: it goes out after a CR.
     ++copy.Lines;
-    if (Status status = WriteBytes(*copy.Target, block.substr(run_start, at - run_start));
+    if (Status status = PutText(copy, block.substr(run_start, at - run_start));
         !status.Ok()) {
       return status;
     }
-    if (Status status = WriteBytes(*copy.Target, "\r"); !status.Ok()) return status;
+    if (Status status = PutText(copy, "\r"); !status.Ok()) return status;
     run_start = at;
   }
-  return WriteBytes(*copy.Target, block.substr(run_start));
+  return PutText(copy, block.substr(run_start));
 }
 
 // Writes a non-empty block. A CR in its last byte goes out with its LF at
 // once, so that the line is whole in the new log; an LF that follows it
 // first in the next block is then passed over.
-Status CopyBlock(LiveCopy& copy, std::string_view block) {
+Status CopyBlock(LiveCopy& copy, std::string_view block, const LineEndScan& scan) {
   const bool own_feed = copy.State == LineState::AfterCr;
   const char last = block.back();
   copy.State = last == '\r' ? LineState::AfterCr
                : last == '\n' ? LineState::Fresh
                               : LineState::Open;
-  const LineEndScan scan = ScanLineEnds(block);
   Status status;
   if (scan.Bare || block.front() == '\n') {
     status = CopyMendingEnds(copy, block, own_feed);
   } else {
     copy.Lines += scan.Returns;
-    status = WriteBytes(*copy.Target, block);
+    status = PutText(copy, block);
   }
-  if (status.Ok() && last == '\r') status = WriteBytes(*copy.Target, "\n");
+  if (status.Ok() && last == '\r') status = PutText(copy, "\n");
   return status;
 }
 
@@ -125,7 +155,7 @@ Status CopyBlock(LiveCopy& copy, std::string_view block) {
 Status FinishText(LiveCopy& copy) {
   if (copy.State != LineState::Open) return Success();
   ++copy.Lines;
-  return WriteBytes(*copy.Target, "\r\n");
+  return PutText(copy, "\r\n");
 }
 
 void ShowDots(Console& console, uint64_t lines_before, uint64_t lines_after) {
@@ -135,10 +165,10 @@ void ShowDots(Console& console, uint64_t lines_before, uint64_t lines_after) {
   }
 }
 
-// The text up to the source's end, or up to its byte 26, which ends the
-// text for good.
-Status CopyText(LiveCopy& copy, Console* console) {
-  ReadOnPastEnd(*copy.Source);
+// The text's blocks up to the source's end or its byte 26; `ended` set
+// when the text left is used up, not a step's limit reached.
+Status CopyTextBlocks(LiveCopy& copy, Console* console, bool& ended) {
+  ended = false;
   for (;;) {
     if (StopRequested()) return StoppedStatus();
     std::string_view block;
@@ -150,12 +180,34 @@ Status CopyText(LiveCopy& copy, Console* console) {
       copy.Source->Start += block.size();
     }
     if (block.empty()) break;
+    LineEndScan scan = ScanLineEnds(block);
+    if (scan.MarkAt != std::string_view::npos) {
+      TextReader& source = *copy.Source;
+      EndTextAt(source, static_cast<size_t>(block.data() - source.Buffer) + scan.MarkAt);
+      block = block.substr(0, scan.MarkAt);
+      scan = ScanLineEnds(block);
+    }
     const uint64_t lines_before = copy.Lines;
-    if (Status status = CopyBlock(copy, block); !status.Ok()) return status;
+    if (!block.empty()) {
+      if (Status status = CopyBlock(copy, block, scan); !status.Ok()) return status;
+    }
     if (console != nullptr) ShowDots(*console, lines_before, copy.Lines);
     if (copy.StepLimit != 0) return Success();
   }
-  if (!copy.Source->MarkFound) return Success();
+  ended = true;
+  return Success();
+}
+
+// The text up to the source's end, or up to its byte 26, which ends the
+// text for good. The blocks' scan finds the byte 26 too: each byte is
+// looked at once.
+Status CopyText(LiveCopy& copy, Console* console) {
+  ReadOnPastEnd(*copy.Source);
+  LeaveMarkToCaller(*copy.Source, true);
+  bool ended = false;
+  const Status status = CopyTextBlocks(copy, console, ended);
+  LeaveMarkToCaller(*copy.Source, false);
+  if (!status.Ok() || !ended || !copy.Source->MarkFound) return status;
   copy.TextEnded = true;
   return FinishText(copy);
 }

@@ -1,11 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/console.h"
 #include "platform/status.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
+
+/// Takes each stretch of text that a copy writes, as it writes it: for the
+/// first run's count of the new log (log/copy_count.h), so that the new log
+/// is not read again.
+struct CopyTap {
+  void (*Take)(void* context, std::string_view text) = nullptr;
+  void* Context = nullptr;
+};
 
 /// Copies what is left of `source` to `target`: every line whole, each ended
 /// by CR LF (a line ends at CR LF, at CR alone or at LF alone; a last line
@@ -37,6 +46,8 @@ struct LiveCopy {
   /// for a writer whose buffer must not fill (a text byte is at most two
   /// bytes of the copy). 0: each step takes all there is.
   size_t StepLimit = 0;
+  /// Where set, takes every text byte written, in the order written.
+  CopyTap Tap{};
 };
 
 /// Copies all that the source holds by now (at most StepLimit of its text

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "log/stamp/log_carry_over.h"
+#include "log/stamp/log_copy_drop.h"
 #include "log/stamp/stamp_sites.h"
 #include "platform/error_numbers.h"
 #include "platform/signals.h"
@@ -177,11 +178,15 @@ Status SwapIn(PendingLog& log) {
 }  // namespace
 
 void DropNewLog(PendingLog& log) {
+  // A stopped run ends within its bound: a new log too large to free by then
+  // keeps its name, for the next rewrite removes a temporary file it finds.
+  const bool emptied = !StopRequested() || EmptyWithinBound(*log.Files, log.Copy.Target->Fd,
+                                                            kStopFreeingMicroseconds);
   // The readers beside the swap share the new log's open file: closing the
   // writer alone would not end its lease.
   LetGoOfLeases(log);
   DropWriter(*log.Copy.Target);
-  (void)log.Files->RemoveAt(log.Names.FolderFd, log.Names.TemporaryName.c_str());
+  if (emptied) (void)log.Files->RemoveAt(log.Names.FolderFd, log.Names.TemporaryName.c_str());
   CloseSource(log);
 }
 

@@ -48,11 +48,46 @@ Status CheckSameLog(FileSystem& files, const TextReader& source, const struct st
                                      : Failure(kErrorAccessDenied, kSiteStampReplaced);
 }
 
-// The StampLine, every line of the old log whole so far, the old log's facts.
-Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_line) {
+// Starts the count of the new log from the bytes the copy writes; false
+// where it cannot be had.
+bool StartCounting(PendingLog& log, std::string_view stamp_line, const CopyCounting& counting) {
+  const uint64_t expected = static_cast<uint64_t>(log.OldFacts.st_size) + stamp_line.size() + 2;
   LiveCopy& copy = log.Copy;
+  if (!counting.Start(counting.Context, *log.Files, copy.Target->Fd, expected, copy.Tap)) {
+    copy.Tap = CopyTap{};
+    return false;
+  }
+  copy.Target->SendsOn = false;
+  return true;
+}
+
+// The StampLine and every line of the old log whole so far, counted as they
+// go where `count` is given.
+Status CopyLog(LiveCopy& copy, Console& console, std::string_view stamp_line) {
   if (Status status = WriteLine(*copy.Target, stamp_line); !status.Ok()) return status;
-  if (Status status = CopyWhatIsThere(copy, &console); !status.Ok()) return status;
+  if (copy.Tap.Take != nullptr) {
+    copy.Tap.Take(copy.Tap.Context, stamp_line);
+    copy.Tap.Take(copy.Tap.Context, "\r\n");
+  }
+  return CopyWhatIsThere(copy, &console);
+}
+
+// The StampLine, every line of the old log whole so far, the old log's facts.
+// With a `counting`, sets `counted` once the count is whole.
+Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_line,
+                   const CopyCounting* counting, bool& counted) {
+  LiveCopy& copy = log.Copy;
+  counted = false;
+  const bool started = counting != nullptr && counting->Start != nullptr &&
+                       StartCounting(log, stamp_line, *counting);
+  const Status copied = CopyLog(copy, console, stamp_line);
+  if (started) {
+    copy.Tap = CopyTap{};
+    copy.Target->SendsOn = true;
+    counting->End(counting->Context, copied.Ok());
+    counted = copied.Ok();
+  }
+  if (!copied.Ok()) return copied;
   return KeepFacts(*log.Files, *copy.Target, log.OldFacts);
 }
 
@@ -71,7 +106,8 @@ PendingLog& NewPendingLog(FileSystem& files, const LogFiles& names, const struct
 
 // Up to a new log under its temporary name, complete so far, open in `log`.
 // A failure leaves no temporary file.
-Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp_line) {
+Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp_line,
+                       const CopyCounting* counting = nullptr, bool* counted = nullptr) {
   FileSystem& files = *log.Files;
   const LogFiles& names = log.Names;
   // Renaming the new log over a device would leave a plain file where the
@@ -105,7 +141,10 @@ Status WriteLogForSwap(PendingLog& log, Console& console, std::string_view stamp
     return FailureForPath(-fd, names.Temporary, kSiteStampCreate);
   }
   AdoptTextFile(files, fd, kSiteStampCreate, *log.Copy.Target);
-  if (Status status = WriteNewLog(log, console, stamp_line); !status.Ok()) {
+  bool whole = false;
+  const Status status = WriteNewLog(log, console, stamp_line, counting, whole);
+  if (counted != nullptr) *counted = whole && status.Ok();
+  if (!status.Ok()) {
     DropNewLog(log);
     return status;
   }
@@ -161,8 +200,13 @@ Status RewriteLogBesideSwap(FileSystem& files, Console& console, const LogFiles&
                             LogSwap& swap) {
   swap.Rewrite = std::make_unique<PendingRewrite>();
   PendingLog& log = NewPendingLog(files, names, old_facts, *swap.System, *swap.Rewrite);
-  if (Status status = WriteLogForSwap(log, console, stamp_line); !status.Ok()) return status;
+  bool counted = false;
+  if (Status status = WriteLogForSwap(log, console, stamp_line, &swap.Counting, &counted);
+      !status.Ok()) {
+    return status;
+  }
   swap.Log = &log;
+  swap.Counted = counted;
   swap.Result = Success();
   if (swap.AtOnce) return SwapLogIn(log);
   if (OpenReaders(swap) && StartSwapThread(swap)) return Success();

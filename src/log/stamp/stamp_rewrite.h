@@ -32,6 +32,20 @@ struct PendingRewrite {
   PendingLog Log;
 };
 
+/// A count of the new log from the bytes its copy writes (log/copy_count.h),
+/// for a caller that has one: the stamp's rewrite knows no count.
+struct CopyCounting {
+  /// Starts the count of a new log of about `expected_bytes` written to
+  /// `fd` and sets `tap` to take the copy's text; false where it cannot be
+  /// had. Its threads ask the disk to take the new log as it grows: the
+  /// copy's writer then does not.
+  bool (*Start)(void* context, FileSystem& files, int fd, uint64_t expected_bytes,
+                CopyTap& tap) = nullptr;
+  /// Ends it: counted whole when `whole`, else dropped at once.
+  void (*End)(void* context, bool whole) = nullptr;
+  void* Context = nullptr;
+};
+
 /// A new log written whole under its temporary name, waiting to be synced
 /// and swapped in. The swap is the slow part of a rewrite (the sync waits for
 /// the disk, and deleting the old copy frees all its blocks), so it may run
@@ -44,6 +58,12 @@ struct LogSwap {
   /// The new log opened for reading before the swap began: these stay on it
   /// whatever its name. -1 where not open, or once taken by the reader.
   int Readers[2] = {-1, -1};
+  /// Set by the caller before the rewrite: its count of the new log as the
+  /// copy writes it, where it has one.
+  CopyCounting Counting{};
+  /// The new log was counted whole as it was written; else it is to be read
+  /// for counting.
+  bool Counted = false;
   bool Running = false;  // the thread is started and not yet waited for
   pthread_t Thread{};
   Status Result;
@@ -55,9 +75,10 @@ struct LogSwap {
 };
 
 /// RewriteLog up to the swap: the new log written and given the old log's
-/// facts, then opened twice for reading, and its swap started on a thread of
-/// its own. Where the readers or the thread cannot be had, the swap runs at
-/// once and `swap` holds its result, with no reader.
+/// facts (and counted as it was written, where `swap.Counting` is set), then
+/// opened twice for reading, and its swap started on a thread of its own.
+/// Where the readers or the thread cannot be had, the swap runs at once and
+/// `swap` holds its result, with no reader.
 [[nodiscard]] Status RewriteLogBesideSwap(FileSystem& files, Console& console,
                                           const LogFiles& names, std::string_view stamp_line,
                                           const struct stat& old_facts, LogSwap& swap);
