@@ -287,9 +287,9 @@ void LeaveMarkToCaller(TextReader& reader, bool left) {
   reader.MarkLeftToCaller = left;
   if (left || reader.MarkFound) return;
   const void* mark =
-      memchr(reader.Buffer + reader.Start, kEndOfFileMark, reader.Stop - reader.Start);
+      memchr(reader.Buffer.get() + reader.Start, kEndOfFileMark, reader.Stop - reader.Start);
   if (mark != nullptr) {
-    reader.Stop = static_cast<size_t>(static_cast<const char*>(mark) - reader.Buffer);
+    reader.Stop = static_cast<size_t>(static_cast<const char*>(mark) - reader.Buffer.get());
     reader.SourceDone = true;
     reader.MarkFound = true;
   }
