@@ -22,8 +22,14 @@ constexpr int kTemporaryNameTries = 100;
 // How often a FIFO's open is tried again while no program reads it.
 constexpr useconds_t kFifoLookMicroseconds = 20 * 1000;
 
-// The bulletin being written, for a break to clear away.
-BulletinFile g_bulletin;
+// The bulletin being written, for a break to clear away: a local of
+// WriteBulletin or WriteBoardFile, named here while it is written.
+BulletinFile* g_unfinished = nullptr;
+
+struct UnfinishedWhileWritten {
+  explicit UnfinishedWhileWritten(BulletinFile& file) { g_unfinished = &file; }
+  ~UnfinishedWhileWritten() { g_unfinished = nullptr; }
+};
 std::vector<InPlaceWrite> g_in_place;
 
 std::string TemporaryNameOf(const BulletinFile& file, int attempt) {
@@ -32,7 +38,7 @@ std::string TemporaryNameOf(const BulletinFile& file, int attempt) {
   return attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
 }
 
-// Makes a named new file beside the bulletin, where no file of no name can
+// Makes a named new file beside the bulletin, where no O_TMPFILE file can
 // be had. A name that exists, whoever put it there, is passed over, so
 // nothing is ever written through another file or link.
 int CreateNamedTemporary(FileSystem& files, BulletinFile& file) {
@@ -46,7 +52,7 @@ int CreateNamedTemporary(FileSystem& files, BulletinFile& file) {
   return fd;
 }
 
-// Names the complete file of no name `fd` beside the bulletin, under a name
+// Names the complete O_TMPFILE file `fd` beside the bulletin, under a name
 // of our own that no one else holds.
 int LinkUnderTemporaryName(FileSystem& files, BulletinFile& file, int fd) {
   int result = -EEXIST;
@@ -177,7 +183,7 @@ Status FindPlace(FileSystem& files, std::string_view path, BulletinFile& file) {
   return Success();
 }
 
-// The new file: of no name where the file system makes one, else named.
+// The new file: an O_TMPFILE one where the file system makes one, else named.
 int CreateNewFile(FileSystem& files, BulletinFile& file) {
   // Such a file is named through /proc, or by root's privilege without it.
   static const bool can_be_named = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
@@ -375,11 +381,14 @@ void AbandonBulletinFile(FileSystem& files, BulletinFile& file) {
   CloseOpenedPath(files, file.Place);
 }
 
-void DropUnfinishedBulletin(FileSystem& files) { AbandonBulletinFile(files, g_bulletin); }
+void DropUnfinishedBulletin(FileSystem& files) {
+  if (g_unfinished != nullptr) AbandonBulletinFile(files, *g_unfinished);
+}
 
 Status WriteBoardFile(FileSystem& files, std::string_view path, const BulletinSites& sites,
                       std::string_view bytes) {
-  BulletinFile& file = g_bulletin;
+  BulletinFile file;
+  const UnfinishedWhileWritten unfinished(file);
   if (Status status = CreateBulletinFile(files, path, sites, file); !status.Ok()) return status;
   Status written = ReserveBulletinRoom(files, file, bytes.size());
   if (written.Ok()) written = WriteBytes(file.Writer, bytes);
@@ -394,8 +403,8 @@ Status WriteBoardFile(FileSystem& files, std::string_view path, const BulletinSi
 Status WriteBulletin(FileSystem& files, Console& console, std::string_view path,
                      const BulletinSites& sites, int status_row, std::string_view status_text,
                      std::string_view text) {
-  // One bulletin at a time; the writer's buffer is too large for the stack.
-  BulletinFile& file = g_bulletin;
+  BulletinFile file;
+  const UnfinishedWhileWritten unfinished(file);
   if (Status status = CreateBulletinFile(files, path, sites, file); !status.Ok()) return status;
   MoveCursor(console, 1, status_row);
   WriteText(console, status_text);

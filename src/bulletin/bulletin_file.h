@@ -16,8 +16,8 @@
 enum class BulletinTarget {
   StandardOutput,  // the path is empty, or names a descriptor the program was given (/dev/stdout)
   InPlace,         // a device, a file of several names, or a folder closed to new files
-  Unnamed,         // a file of no name in the bulletin's folder, named once complete
-  ViaTemporary,    // where the file system makes no file of no name: a named one beside it
+  Unnamed,         // an O_TMPFILE file in the bulletin's folder, named once complete
+  ViaTemporary,    // where the file system has no O_TMPFILE: a named one beside it
 };
 
 /// A new file of ours beside a bulletin takes this ending, then "-" and the

@@ -404,7 +404,7 @@ TEST(BulletinWriters, AFileWrittenInPlaceIsCutToItsNewLength) {
   BoardDir dir;
   dir.Write("one.htm", std::string(5000, 'o'));
   ASSERT_EQ(link(dir.PathOf("one.htm").c_str(), dir.PathOf("two.htm").c_str()), 0);
-  static BulletinFile file;
+  BulletinFile file;
   ASSERT_TRUE(CreateBulletinFile(RealFileSystem(), dir.PathOf("one.htm"), kPlainBulletinSites,
                                  file).Ok());
   ASSERT_TRUE(WriteBytes(file.Writer, "new\r\n").Ok());

@@ -62,9 +62,9 @@ void RemoveLeftTemporaries(FileSystem& files, int folder, std::string_view name)
   }
   closedir(listing);
   for (const std::string& entry : left) {
-    struct stat facts {};
+    struct stat st {};
     // Only a file or a link: a folder of that name is no file of ours.
-    if (files.StatAt(folder, entry.c_str(), &facts) == 0 && !S_ISDIR(facts.st_mode)) {
+    if (files.StatAt(folder, entry.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
       (void)files.RemoveAt(folder, entry.c_str());
     }
   }

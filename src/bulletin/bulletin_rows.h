@@ -1,12 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "log/count/tally.h"
 
-constexpr int kBulletinRowCount = 14;
+constexpr int kBulletinRowCount = kBulletinFigureCount / 2;
 
 /// One row of the table that both bulletins show: two labels, each followed
 /// by its figure. Labels carry their own blanks and dot leaders.
@@ -17,8 +18,18 @@ struct BulletinRow {
   TallyField RightFigure;
 };
 
-/// The 14 rows in the order they are written, in code page 437 bytes.
-extern const BulletinRow BulletinRows[kBulletinRowCount];
+/// The 14 rows in the order they are written, in code page 437 bytes: the
+/// Tally's figures two by two.
+constexpr std::array<BulletinRow, kBulletinRowCount> MakeBulletinRows() {
+  std::array<BulletinRow, kBulletinRowCount> rows{};
+  for (size_t row = 0; row < rows.size(); ++row) {
+    const TallyFigure& left = kTallyFigures[2 * row];
+    const TallyFigure& right = kTallyFigures[2 * row + 1];
+    rows[row] = {left.Label, left.Field, right.Label, right.Field};
+  }
+  return rows;
+}
+inline constexpr std::array<BulletinRow, kBulletinRowCount> BulletinRows = MakeBulletinRows();
 
 /// The ANSI bulletin spells row 8's left label with a capital O.
 constexpr int kNewMembersRow = 7;

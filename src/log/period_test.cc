@@ -28,7 +28,7 @@ TEST(OpenLogForCounting, TakesTheStartDateFromCharacters49To56) {
     dir.Write("callers.log", c.FirstLine + "\r\nsecond line\r\n");
     Console console;
     WriteText(console, "old text");
-    static TextReader caller_log;
+    TextReader caller_log;
     ReportPeriod period;
     ASSERT_TRUE(OpenLogForCounting(RealFileSystem(), dir.PathOf("callers.log").c_str(), console,
                                    caller_log, period)

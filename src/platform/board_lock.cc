@@ -58,17 +58,17 @@ std::string ReadProcFile(const std::string& path) {
   return text;
 }
 
-// The process of a FLOCK line of /proc/locks on the file `facts` names:
+// The process of a FLOCK line of /proc/locks on the file `st` describes:
 // "1: FLOCK  ADVISORY  WRITE 4711 08:01:1234 0 EOF", device in hex.
-long HolderInLine(const std::string& line, const struct stat& facts) {
+long HolderInLine(const std::string& line, const struct stat& st) {
   char kind[16] = {};
   unsigned long pid = 0, major_no = 0, minor_no = 0, inode = 0;
   if (std::sscanf(line.c_str(), "%*[^:]: %15s %*s %*s %lu %lx:%lx:%lu", kind, &pid, &major_no,
                   &minor_no, &inode) != 5) {
     return -1;
   }
-  if (std::string_view(kind) != "FLOCK" || inode != facts.st_ino ||
-      major_no != major(facts.st_dev) || minor_no != minor(facts.st_dev)) {
+  if (std::string_view(kind) != "FLOCK" || inode != st.st_ino ||
+      major_no != major(st.st_dev) || minor_no != minor(st.st_dev)) {
     return -1;
   }
   return static_cast<long>(pid);
@@ -83,14 +83,14 @@ std::string ProcessCommandName(long pid) {
 }
 
 std::string DescribeLockHolder(const BoardLock& lock) {
-  struct stat facts {};
-  if (lock.Fd < 0 || fstat(lock.Fd, &facts) != 0) return "";
+  struct stat st {};
+  if (lock.Fd < 0 || fstat(lock.Fd, &st) != 0) return "";
   const std::string locks = ReadProcFile("/proc/locks");
   size_t start = 0;
   while (start < locks.size()) {
     size_t end = locks.find('\n', start);
     if (end == std::string::npos) end = locks.size();
-    const long pid = HolderInLine(locks.substr(start, end - start), facts);
+    const long pid = HolderInLine(locks.substr(start, end - start), st);
     start = end + 1;
     // A lock waited for ("->" lines) is no holder; those do not parse.
     if (pid <= 0 || pid == static_cast<long>(getpid())) continue;

@@ -79,9 +79,9 @@ std::string Utf8SpellingOf(const std::string& name) {
 // it only in letter case; false when neither is there.
 bool FindSpelling(FileSystem& files, const std::string& folder, const std::string& name,
                   std::string& found) {
-  struct stat facts;
+  struct stat st;
   found = name;
-  if (files.StatLink(Join(folder, name).c_str(), &facts) == 0) return true;
+  if (files.StatLink(Join(folder, name).c_str(), &st) == 0) return true;
   return FindOtherLetterCase(folder, name, found);
 }
 
@@ -91,8 +91,8 @@ bool FindSpelling(FileSystem& files, const std::string& folder, const std::strin
 std::string FindEntry(FileSystem& files, const std::string& folder, const std::string& name,
                       bool& exists) {
   if (name == "." || name == "..") {
-    struct stat facts;
-    exists = files.StatLink(Join(folder, name).c_str(), &facts) == 0;
+    struct stat st;
+    exists = files.StatLink(Join(folder, name).c_str(), &st) == 0;
     return name;
   }
   std::string found;
@@ -113,8 +113,8 @@ std::string AsDosSpellsIt(FileSystem& files, const std::string& folder,
                           const std::string& name, bool folder_exists) {
   const size_t kept = name.find_last_not_of('.');
   if (kept == std::string::npos || kept + 1 == name.size()) return name;
-  struct stat facts;
-  if (folder_exists && files.StatLink(Join(folder, name).c_str(), &facts) == 0) return name;
+  struct stat st;
+  if (folder_exists && files.StatLink(Join(folder, name).c_str(), &st) == 0) return name;
   return name.substr(0, kept + 1);
 }
 

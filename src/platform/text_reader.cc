@@ -32,10 +32,10 @@ ssize_t ReadOn(TextReader& reader, void* buffer, size_t size) {
 // a plain file needs no bound, as it ends.
 ssize_t LookAtFileKind(TextReader& reader) {
   reader.Looked = true;
-  struct stat facts {};
-  const int looked = reader.Files->StatOpen(reader.Fd, &facts);
+  struct stat st {};
+  const int looked = reader.Files->StatOpen(reader.Fd, &st);
   if (looked < 0) return looked;
-  if (S_ISREG(facts.st_mode)) reader.DeviceBound = 0;
+  if (S_ISREG(st.st_mode)) reader.DeviceBound = 0;
   return 0;
 }
 
@@ -61,7 +61,7 @@ ssize_t ReadWithinBound(TextReader& reader, bool& past_bound) {
   }
   ssize_t got;
   do StopNowIfPending();
-  while ((got = ReadOn(reader, reader.Buffer, want)) == -EINTR);
+  while ((got = ReadOn(reader, reader.Buffer.get(), want)) == -EINTR);
   return got;
 }
 
@@ -77,9 +77,9 @@ ssize_t ReadWithinBound(TextReader& reader, bool& past_bound) {
   const size_t size = static_cast<size_t>(got);
   reader.RawStop = size;
   const void* mark =
-      reader.MarkLeftToCaller ? nullptr : memchr(reader.Buffer, kEndOfFileMark, size);
+      reader.MarkLeftToCaller ? nullptr : memchr(reader.Buffer.get(), kEndOfFileMark, size);
   if (mark != nullptr) {
-    reader.Stop = static_cast<size_t>(static_cast<const char*>(mark) - reader.Buffer);
+    reader.Stop = static_cast<size_t>(static_cast<const char*>(mark) - reader.Buffer.get());
     reader.SourceDone = true;
     reader.MarkFound = true;
   } else {
@@ -138,7 +138,7 @@ size_t LineEndOffset(const char* from, size_t size) {
 
 // Length of the run of line bytes from Start, up to a line end or the buffer's end.
 size_t LineRunLength(const TextReader& reader) {
-  return LineEndOffset(reader.Buffer + reader.Start, reader.Stop - reader.Start);
+  return LineEndOffset(reader.Buffer.get() + reader.Start, reader.Stop - reader.Start);
 }
 
 }  // namespace
@@ -169,9 +169,9 @@ Status OpenTextReader(FileSystem& files, const char* path, uint32_t site, TextRe
 Status OpenTextFileReader(FileSystem& files, const char* path, uint32_t site,
                           TextReader& reader) {
   if (Status status = OpenTextReader(files, path, site, reader); !status.Ok()) return status;
-  struct stat facts {};
-  const int looked = files.StatOpen(reader.Fd, &facts);
-  if (looked == 0 && !S_ISDIR(facts.st_mode)) return Success();
+  struct stat st {};
+  const int looked = files.StatOpen(reader.Fd, &st);
+  if (looked == 0 && !S_ISDIR(st.st_mode)) return Success();
   (void)files.Close(reader.Fd);
   reader.Fd = -1;
   // A folder is refused with access denied, as DOS refuses to open one as a file.
@@ -191,7 +191,7 @@ Status ReadBoundedLine(TextReader& reader, char* out, size_t capacity, size_t& l
     if (reader.Start == reader.Stop) return Success();
     const size_t run = LineRunLength(reader);
     const size_t kept = std::min(run, capacity - length);
-    memcpy(out + length, reader.Buffer + reader.Start, kept);
+    memcpy(out + length, reader.Buffer.get() + reader.Start, kept);
     length += kept;
     reader.Start += run;
     if (reader.Start < reader.Stop) return ConsumeLineEnd(reader);
@@ -205,7 +205,7 @@ Status ReadBoundedLineView(TextReader& reader, char* spare, size_t capacity,
   // The view may point into the buffer only when no refill comes before the
   // next read: the line end and the byte after it both lie in the buffer.
   if (reader.Start + run + 1 < reader.Stop) {
-    text = std::string_view(reader.Buffer + reader.Start, std::min(run, capacity));
+    text = std::string_view(reader.Buffer.get() + reader.Start, std::min(run, capacity));
     reader.Start += run;
     PassBufferedLineEnd(reader);
     return Success();
@@ -232,7 +232,7 @@ Status SkipLine(TextReader& reader) {
 Status PeekBufferedText(TextReader& reader, std::string_view& text) {
   text = {};
   if (Status status = Fill(reader); !status.Ok()) return status;
-  text = std::string_view(reader.Buffer + reader.Start, reader.Stop - reader.Start);
+  text = std::string_view(reader.Buffer.get() + reader.Start, reader.Stop - reader.Start);
   return Success();
 }
 
@@ -247,7 +247,7 @@ Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length)
     if (Status status = Fill(reader); !status.Ok()) return status;
     if (reader.Start == reader.Stop) return Success();
     const size_t run = std::min(LineRunLength(reader), limit - length);
-    memcpy(out + length, reader.Buffer + reader.Start, run);
+    memcpy(out + length, reader.Buffer.get() + reader.Start, run);
     length += run;
     reader.Start += run;
     if (reader.Start < reader.Stop && IsLineEndByte(reader.Buffer[reader.Start])) {
@@ -260,7 +260,7 @@ Status ReadLineUpTo(TextReader& reader, char* out, size_t limit, size_t& length)
 Status NextTextBlock(TextReader& reader, std::string_view& block) {
   block = {};
   if (Status status = Fill(reader); !status.Ok()) return status;
-  block = std::string_view(reader.Buffer + reader.Start, reader.Stop - reader.Start);
+  block = std::string_view(reader.Buffer.get() + reader.Start, reader.Stop - reader.Start);
   reader.Start = reader.Stop;
   return Success();
 }
@@ -269,17 +269,17 @@ Status NextRawTailChunk(TextReader& reader, std::string_view& chunk) {
   chunk = {};
   if (!reader.MarkFound) return Success();
   if (reader.Stop < reader.RawStop) {
-    chunk = std::string_view(reader.Buffer + reader.Stop, reader.RawStop - reader.Stop);
+    chunk = std::string_view(reader.Buffer.get() + reader.Stop, reader.RawStop - reader.Stop);
     reader.Start = reader.Stop = reader.RawStop;
     return Success();
   }
   if (reader.Fd < 0) return Failure(kErrorNotOpenForInput, reader.Site + 1);
   reader.BufferOffset += reader.RawStop;
   reader.Start = reader.Stop = reader.RawStop = 0;
-  const ssize_t got = ReadOn(reader, reader.Buffer, kReadBufferSize);
+  const ssize_t got = ReadOn(reader, reader.Buffer.get(), kReadBufferSize);
   if (got < 0) return ReadFailure(reader, static_cast<int>(-got));
   reader.Start = reader.Stop = reader.RawStop = static_cast<size_t>(got);
-  chunk = std::string_view(reader.Buffer, static_cast<size_t>(got));
+  chunk = std::string_view(reader.Buffer.get(), static_cast<size_t>(got));
   return Success();
 }
 
@@ -287,9 +287,9 @@ void LeaveMarkToCaller(TextReader& reader, bool left) {
   reader.MarkLeftToCaller = left;
   if (left || reader.MarkFound) return;
   const void* mark =
-      memchr(reader.Buffer + reader.Start, kEndOfFileMark, reader.Stop - reader.Start);
+      memchr(reader.Buffer.get() + reader.Start, kEndOfFileMark, reader.Stop - reader.Start);
   if (mark != nullptr) {
-    reader.Stop = static_cast<size_t>(static_cast<const char*>(mark) - reader.Buffer);
+    reader.Stop = static_cast<size_t>(static_cast<const char*>(mark) - reader.Buffer.get());
     reader.SourceDone = true;
     reader.MarkFound = true;
   }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -49,7 +50,9 @@ struct TextReader {
   // Reads with PRead at BufferOffset, for a descriptor whose file offset a
   // writer moves (one that shares its open file with the writer).
   bool OwnOffset = false;
-  char Buffer[kReadBufferSize];
+  // On the heap, one allocation for the reader's life, so that a reader is
+  // an ordinary local wherever it is needed.
+  std::unique_ptr<char[]> Buffer = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
 };
 
 /// Opens `path` for reading. A failure maps the OS error as for a path.

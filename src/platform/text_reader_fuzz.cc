@@ -159,7 +159,7 @@ void CheckEnd(TextReader& reader, Reading& reading, std::string_view tail) {
 // Reads the whole file line by line, line `i` in the way `first_way + i`
 // (or always the same way when `mixed` is false).
 void ReadAll(Reading& reading, const Reference& reference, int first_way, bool mixed) {
-  static TextReader reader;
+  TextReader reader;
   CheckOk(OpenTextReader(reading.Files, kFileName, 0, reader), "open failed");
   for (size_t i = 0; i < reference.Lines.size(); ++i) {
     bool at_end = true;
@@ -177,7 +177,7 @@ void ReadAll(Reading& reading, const Reference& reference, int first_way, bool m
 
 // Reads the whole text a buffer fill at a time: the blocks make up the text.
 void ReadAllBlocks(Reading& reading, std::string_view bytes, const Reference& reference) {
-  static TextReader reader;
+  TextReader reader;
   CheckOk(OpenTextReader(reading.Files, kFileName, 0, reader), "open failed");
   std::string text;
   for (;;) {

@@ -25,7 +25,7 @@ std::vector<std::string> LinesOf(const std::string& bytes, size_t capacity,
                                  LineReading reading = LineReading::Copied) {
   BoardDir dir;
   dir.Write("f", bytes);
-  static TextReader reader;
+  TextReader reader;
   EXPECT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("f").c_str(), 0, reader).Ok());
   std::vector<std::string> lines;
   for (;;) {
@@ -119,7 +119,7 @@ TEST(TextReader, LinesAcrossBufferBoundaries) {
 TEST(TextReader, PeekShowsTheBufferedTextWithoutTakingIt) {
   BoardDir dir;
   dir.Write("f", "one\r\n\ntwo\rthree\x1A" "four\r\n");
-  static TextReader reader;
+  TextReader reader;
   ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("f").c_str(), 0, reader).Ok());
   std::string_view text;
   ASSERT_TRUE(PeekBufferedText(reader, text).Ok());
@@ -156,7 +156,7 @@ struct BlockRead {
 BlockRead BlocksOf(const std::string& bytes, int first_lines = 0) {
   BoardDir dir;
   dir.Write("f", bytes);
-  static TextReader reader;
+  TextReader reader;
   EXPECT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("f").c_str(), 0, reader).Ok());
   for (int line = 0; line < first_lines; ++line) {
     char text[8];
@@ -260,7 +260,7 @@ TEST(TextReader, LinesOfEveryLengthAroundBufferEnds) {
 TEST(TextReader, ReadLineUpToStopsAtTheLineEnd) {
   BoardDir dir;
   dir.Write("f", "0123456789\r\nnext");
-  static TextReader reader;
+  TextReader reader;
   ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("f").c_str(), 0, reader).Ok());
   char text[16];
   size_t length = 0;
@@ -274,7 +274,7 @@ TEST(TextReader, ReadLineUpToStopsAtTheLineEnd) {
 }
 
 TEST(TextReader, ErrorsCarryTheirNumbers) {
-  static TextReader reader;
+  TextReader reader;
   EXPECT_EQ(OpenTextReader(RealFileSystem(), "/nonexistent-callsums/x", 0x10, reader).ErrorNumber, 3);
   BoardDir dir;
   EXPECT_EQ(OpenTextReader(RealFileSystem(), dir.PathOf("missing").c_str(), 0x10, reader).ErrorNumber, 2);
@@ -309,7 +309,7 @@ TEST(TextReader, ReadsAPipeNoFurtherThanItsBound) {
         close(ends[1]);
         fd = ends[0];
       }
-      static TextReader reader;
+      TextReader reader;
       AdoptTextReader(RealFileSystem(), fd, 0x10, reader);
       reader.DeviceBound = kBound;
       std::string got;

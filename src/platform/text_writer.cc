@@ -127,7 +127,7 @@ Status WriteBytes(TextWriter& writer, std::string_view bytes) {
     if (Status status = FlushTextWriter(writer); !status.Ok()) return status;
     if (bytes.size() >= kWriteBufferSize) return WriteAll(writer, bytes.data(), bytes.size());
   }
-  memcpy(writer.Buffer + writer.Used, bytes.data(), bytes.size());
+  memcpy(writer.Buffer.get() + writer.Used, bytes.data(), bytes.size());
   writer.Used += bytes.size();
   return Success();
 }
@@ -140,7 +140,7 @@ Status WriteLine(TextWriter& writer, std::string_view text) {
 Status FlushTextWriter(TextWriter& writer) {
   const size_t used = writer.Used;
   writer.Used = 0;
-  return WriteAll(writer, writer.Buffer, used);
+  return WriteAll(writer, writer.Buffer.get(), used);
 }
 
 Status SyncTextWriter(TextWriter& writer) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -27,7 +28,8 @@ struct TextWriter {
   size_t Used = 0;
   uint64_t Unsent = 0;  // bytes written since the disk was last asked to take them
   bool SendsOn = true;  // false while another thread asks the disk to take them
-  char Buffer[kWriteBufferSize];
+  // On the heap, one allocation for the writer's life, as the reader's.
+  std::unique_ptr<char[]> Buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferSize);
 };
 
 /// Creates `path` anew (emptying an existing file) with `mode` for a new

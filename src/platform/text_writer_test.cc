@@ -18,7 +18,7 @@ constexpr int kPieces = 210;
 
 // Writes the pieces to `path` (standard output when empty) through `files`.
 void WritePieces(FaultyFileSystem& files, const std::string& path) {
-  static TextWriter writer;
+  TextWriter writer;
   ASSERT_TRUE(CreateTextFile(files, path, 0, writer).Ok());
   const std::string piece(kPieceSize, 'b');
   for (int n = 0; n < kPieces; ++n) ASSERT_TRUE(WriteBytes(writer, piece).Ok());
@@ -37,8 +37,8 @@ std::vector<size_t> WritesBeforeEachHint(const FaultyFileSystem& files) {
 }
 
 off_t SizeOf(const std::string& path) {
-  struct stat facts {};
-  return stat(path.c_str(), &facts) == 0 ? facts.st_size : -1;
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 TEST(TextWriter, ALargeFileGoesToTheDiskWhileItIsWritten) {

@@ -42,8 +42,7 @@ struct LockedBoard {
   }
   RunOutcome Run(int wait_ms) {
     InDirectory in_board(Dir.Path);
-    static RunState state;
-    state = RunState{};
+    RunState state;
     state.Files = &RealFileSystem();
     state.Display = &Display;
     state.BoardWaitMilliseconds = wait_ms;
@@ -104,8 +103,7 @@ struct ForeignHolder {
 TEST(BoardWait, TheWordsNameTheProcessThatHoldsTheBoard) {
   LockedBoard board;
   ForeignHolder holder(board.Dir);
-  static RunState state;
-  state = RunState{};
+  RunState state;
   state.Files = &RealFileSystem();
   state.Display = &board.Display;
   state.BoardWaitMilliseconds = 50;

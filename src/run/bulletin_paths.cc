@@ -9,10 +9,10 @@ namespace {
 // Once the plain bulletin is written, DOS finds it under an ANSI path that
 // differs only in letter case: a new file there would be a second bulletin.
 void ShareThePlainSpelling(FileSystem& files, const HostPath& plain, HostPath& ansi) {
-  struct stat facts;
+  struct stat st;
   if (plain.Target == PathTarget::File && ansi.Target == PathTarget::File &&
       ansi.Path != plain.Path && SameDosName(ansi.Path, plain.Path) &&
-      files.StatLink(ansi.Path.c_str(), &facts) != 0) {
+      files.StatLink(ansi.Path.c_str(), &st) != 0) {
     ansi.Path = plain.Path;
   }
 }

@@ -14,40 +14,16 @@
 
 namespace {
 
-constexpr int kLinesRead = 4;
+constexpr int kLinesRead = static_cast<int>(std::tuple_size_v<decltype(ConfigText::Raw)>);
 // Enough for 50 characters of three UTF-8 bytes each after a byte-order mark.
 constexpr size_t kRawLineCapacity = kUtf8ByteOrderMark.size() + 3 * kConfigValueCapacity;
 
-// The first bytes of the four lines as they come, and what the whole text is.
-struct ConfigLines {
-  std::array<std::string, kLinesRead> Raw;
-  int Line = 0;          // the line being read; kLinesRead once all are in
-  bool AfterCr = false;  // the last byte was a CR, so an LF now belongs to its line end
-  Utf8Scan Scan;
-};
-
-// A line ends at CR, at CR LF or at an LF alone: an editor on this system
-// ends lines with LF, and a lone LF is no character a name or path holds.
-void TakeBlock(ConfigLines& lines, std::string_view block) {
-  ScanUtf8(lines.Scan, block);
-  for (const char c : block) {
-    if (lines.Line == kLinesRead) return;
-    const bool after_cr = lines.AfterCr;
-    lines.AfterCr = c == '\r';
-    if (c == '\n' && after_cr) continue;
-    if (c == '\r' || c == '\n') {
-      ++lines.Line;
-    } else if (std::string& raw = lines.Raw[lines.Line]; raw.size() < kRawLineCapacity) {
-      raw += c;
-    }
-  }
-}
-
 // A file saved as UTF-8 by an editor that knows no code page 437 still
 // gives the bytes the bulletins show; any other file is kept byte for byte.
-std::string ValueOf(const ConfigLines& lines, int line) {
-  const std::string& raw = lines.Raw[line];
-  if (ReadsAsCp437(lines.Scan)) return Cp437FromUtf8(raw, kConfigValueCapacity);
+std::string ValueOf(const ConfigText& text, int line) {
+  std::string raw = text.Raw[line];
+  if (line == 0 && text.Scan.StartsWithMark) raw.erase(0, kUtf8ByteOrderMark.size());
+  if (ReadsAsCp437(text.Scan)) return Cp437FromUtf8(raw, kConfigValueCapacity);
   return raw.substr(0, kConfigValueCapacity);
 }
 
@@ -72,27 +48,51 @@ Status CheckNoNulInPaths(const RunConfig& config) {
 
 }  // namespace
 
-std::string ForeignConfigWriter(const struct stat& facts) {
-  if (facts.st_uid != 0) {
-    const passwd* user = getpwuid(facts.st_uid);
-    return "user " + NumberAndName(facts.st_uid, user != nullptr ? user->pw_name : nullptr) +
+// A line ends at CR, at CR LF or at an LF alone: an editor on this system
+// ends lines with LF, and a lone LF is no character a name or path holds.
+void TakeConfigText(ConfigText& text, std::string_view block) {
+  ScanUtf8(text.Scan, block);
+  for (const char c : block) {
+    if (text.Line == kLinesRead) return;
+    const bool after_cr = text.AfterCr;
+    text.AfterCr = c == '\r';
+    if (c == '\n' && after_cr) continue;
+    if (c == '\r' || c == '\n') {
+      ++text.Line;
+    } else if (std::string& raw = text.Raw[text.Line]; raw.size() < kRawLineCapacity) {
+      raw += c;
+    }
+  }
+}
+
+RunConfig ConfigValues(const ConfigText& text) {
+  return RunConfig{ValueOf(text, 0), ValueOf(text, 2), ValueOf(text, 3)};
+}
+
+RunConfig ParseRunConfig(std::string_view bytes) {
+  ConfigText text;
+  TakeConfigText(text, bytes.substr(0, bytes.find(kEndOfFileMark)));
+  return ConfigValues(text);
+}
+
+std::string ForeignConfigWriter(const struct stat& st) {
+  if (st.st_uid != 0) {
+    const passwd* user = getpwuid(st.st_uid);
+    return "user " + NumberAndName(st.st_uid, user != nullptr ? user->pw_name : nullptr) +
            ", its owner";
   }
-  if ((facts.st_mode & S_IWOTH) != 0) return "every user";
-  if ((facts.st_mode & S_IWGRP) != 0 && facts.st_gid != 0) {
-    const group* members = getgrgid(facts.st_gid);
-    return "group " + NumberAndName(facts.st_gid, members != nullptr ? members->gr_name : nullptr);
+  if ((st.st_mode & S_IWOTH) != 0) return "every user";
+  if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0) {
+    const group* members = getgrgid(st.st_gid);
+    return "group " + NumberAndName(st.st_gid, members != nullptr ? members->gr_name : nullptr);
   }
   return "";
 }
 
 Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunConfig& config,
-                     Tally& tally, uint8_t& label_colour_count, bool& missing,
-                     Status* open_failure) {
-  tally = Tally{};
-  label_colour_count = 0;
+                     bool& missing, Status* open_failure) {
   missing = false;
-  static TextReader reader;
+  TextReader reader;
   // Walked to from the board folder and opened there without following a
   // link; run as root, a link on the way that another user could have
   // planted or swapped is refused before anything of it is read.
@@ -114,26 +114,23 @@ Status LoadRunConfig(FileSystem& files, const char* path, Console& console, RunC
   reader.DeviceBound = kConfigDeviceBound;
   if (RunningAsRoot()) {
     // Judged by the file opened, which no swap of the name changes.
-    struct stat facts {};
-    const int looked = files.StatOpen(reader.Fd, &facts);
-    if (looked < 0 || !ForeignConfigWriter(facts).empty()) {
+    struct stat st {};
+    const int looked = files.StatOpen(reader.Fd, &st);
+    if (looked < 0 || !ForeignConfigWriter(st).empty()) {
       (void)CloseTextReader(reader);
       return looked < 0 ? FailureFromOs(-looked, kSiteConfigOwner)
                         : Failure(kErrorAccessDenied, kSiteConfigOwner);
     }
   }
   // The whole text is read, as whether it is UTF-8 depends on all of it.
-  ConfigLines lines;
+  ConfigText text;
   for (;;) {
     std::string_view block;
     if (Status status = NextTextBlock(reader, block); !status.Ok()) return status;
     if (block.empty()) break;
-    TakeBlock(lines, block);
+    TakeConfigText(text, block);
   }
-  if (lines.Scan.StartsWithMark) lines.Raw[0].erase(0, kUtf8ByteOrderMark.size());
-  config.BbsName = ValueOf(lines, 0);
-  config.PlainBulletinPath = ValueOf(lines, 2);
-  config.AnsiBulletinPath = ValueOf(lines, 3);
+  config = ConfigValues(text);
   if (Status closed = CloseTextReader(reader); !closed.Ok()) return closed;
   return CheckNoNulInPaths(config);
 }

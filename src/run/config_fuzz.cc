@@ -84,20 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.ReadSize = data[0];
   static Console console;
   RunConfig config;
-  Tally tally;
-  tally.Connects1200 = tally.LinesRead = tally.InactivityLogoffs = 7;
-  uint8_t label_colour_count = 9;
   bool missing = true;
   const std::string text = TextByHand(bytes);
-  const Status status =
-      LoadRunConfig(files, kFileName, console, config, tally, label_colour_count, missing);
+  const Status status = LoadRunConfig(files, kFileName, console, config, missing);
   // A bulletin path holding a NUL byte is refused, the values read still.
   const bool nul_in_path = LineByHand(text, 3).find('\0') != std::string::npos ||
                            LineByHand(text, 4).find('\0') != std::string::npos;
   Check(status.Ok() != nul_in_path, nul_in_path ? "a NUL in a path passed" : "the read failed");
   Check(!missing, "the file was not found");
   Check(!files.Opened, "the file was left open");
-  Check(tally == Tally{} && label_colour_count == 0, "the counters were not zeroed");
   const struct {
     const std::string& Value;
     int Line;

@@ -28,17 +28,15 @@ RunConfig Load(const std::string& bytes, Console& console) {
   BoardDir dir;
   dir.Write("callsums.cfg", bytes);
   RunConfig config{"old name", "old plain", "old ansi"};
-  Tally tally;
-  uint8_t label_colour_count = 9;
   bool missing = true;
   const Status status = LoadRunConfig(RealFileSystem(), dir.PathOf("callsums.cfg").c_str(),
-                                      console, config, tally, label_colour_count, missing);
+                                      console, config, missing);
   EXPECT_TRUE(status.Ok());
   EXPECT_FALSE(missing);
   return config;
 }
 
-TEST(LoadRunConfig, ReadsTheFourLinesByTheTextRules) {
+TEST(ParseRunConfig, ReadsTheFourLinesByTheTextRules) {
   const std::string sixty = "Sixty Characters of Name, Cut After The Fiftieth: xxxxxxxxx!";
   const std::string fifty(50, 'f');
   std::string utf8_sixty;
@@ -80,35 +78,48 @@ TEST(LoadRunConfig, ReadsTheFourLinesByTheTextRules) {
       {"UTF-8 after a byte 26 plays no part", "Caf\xC3\xA9\r\n\x1A\xFF", "Caf\x82", "", ""},
   };
   for (const ConfigCase& c : cases) {
-    Console console;
-    const RunConfig config = Load(c.Bytes, console);
+    const RunConfig config = ParseRunConfig(c.Bytes);
     EXPECT_EQ(config.BbsName, c.BbsName) << c.Name;
     EXPECT_EQ(config.PlainBulletinPath, c.PlainPath) << c.Name;
     EXPECT_EQ(config.AnsiBulletinPath, c.AnsiPath) << c.Name;
-    // Short and empty files are no failure and give no message.
-    EXPECT_EQ(ScreenRowBytes(console, 1), std::string(80, ' ')) << c.Name;
-    EXPECT_EQ(console.BellsRung, 0) << c.Name;
   }
 }
 
-TEST(LoadRunConfig, ZeroesEveryCounter) {
-  BoardDir dir;
-  dir.Write("callsums.cfg", "Name\r\n");
-  for (const bool present : {true, false}) {
-    Tally tally;
-    // Every byte of every counter, whatever fields the Tally gains later.
-    std::memset(static_cast<void*>(&tally), 0x5A, sizeof tally);
-    uint8_t label_colour_count = 200;
-    RunConfig config;
+// The file's text reaches the parse whole, whatever its reads; short and
+// empty files are no failure and give no message.
+TEST(LoadRunConfig, GivesWhatTheParseGivesForTheFilesBytes) {
+  for (const std::string& bytes :
+       {std::string("  Night Owl BBS  \r\nx\r\n/bbs/bull.txt\r\nbull.ans\r\n\x1A" "after"), std::string(),
+        std::string("Caf\xC3\xA9\r\n") + std::string(200 * 1024, 'x') + "\r\n\xE2\x96\x91\r\nansi"}) {
     Console console;
-    bool missing = false;
-    const std::string path = dir.PathOf(present ? "callsums.cfg" : "absent.cfg");
-    ASSERT_TRUE(LoadRunConfig(RealFileSystem(), path.c_str(), console, config, tally,
-                              label_colour_count, missing)
-                    .Ok());
+    const RunConfig config = Load(bytes, console);
+    const RunConfig parsed = ParseRunConfig(bytes);
+    EXPECT_EQ(config.BbsName, parsed.BbsName);
+    EXPECT_EQ(config.PlainBulletinPath, parsed.PlainBulletinPath);
+    EXPECT_EQ(config.AnsiBulletinPath, parsed.AnsiBulletinPath);
+    EXPECT_EQ(ScreenRowBytes(console, 1), std::string(80, ' '));
+    EXPECT_EQ(console.BellsRung, 0);
+  }
+}
+
+// Before the configuration is read: with it or without it, and with no log
+// to count, the run ends with every counter at zero.
+TEST(RunCallsums, StartsEveryCounterAtZero) {
+  for (const bool present : {true, false}) {
+    BoardDir dir;
+    if (present) dir.Write("callsums.cfg", "Name\r\n\r\nb.txt\r\nb.ans\r\n");
+    InDirectory in_board(dir.Path);
+    Console console;
+    RunState state;
+    state.Files = &RealFileSystem();
+    state.Display = &console;
+    // Every byte of every counter, whatever fields the Tally gains later.
+    std::memset(static_cast<void*>(&state.Counts), 0x5A, sizeof state.Counts);
+    state.LabelColourCount = 200;
+    EXPECT_EQ(RunCallsums(state).ExitCode, 0);
     const Tally zero{};
-    EXPECT_EQ(std::memcmp(&tally, &zero, sizeof tally), 0) << "present " << present;
-    EXPECT_EQ(label_colour_count, 0);
+    EXPECT_EQ(std::memcmp(&state.Counts, &zero, sizeof zero), 0) << "present " << present;
+    EXPECT_EQ(state.LabelColourCount, 0) << "present " << present;
   }
 }
 
@@ -117,11 +128,9 @@ TEST(LoadRunConfig, MissingFileGivesTheTwoHaltingLines) {
   Console console;
   SetWindow(console, 1, 7, 80, 24);
   RunConfig config;
-  Tally tally;
-  uint8_t label_colour_count = 0;
   bool missing = false;
   ASSERT_TRUE(LoadRunConfig(RealFileSystem(), dir.PathOf("callsums.cfg").c_str(), console,
-                            config, tally, label_colour_count, missing)
+                            config, missing)
                   .Ok());
   EXPECT_TRUE(missing);
   EXPECT_EQ(ScreenRowBytes(console, 7), "CALLSUMS.CFG not Found!!" + std::string(56, ' '));
@@ -139,11 +148,8 @@ TEST(LoadRunConfig, ReadFailureIsReported) {
   files.FailCall(1, EIO, FileCallKind::Read);
   Console console;
   RunConfig config;
-  Tally tally;
-  uint8_t label_colour_count = 0;
   bool missing = false;
-  const Status status = LoadRunConfig(files, dir.PathOf("callsums.cfg").c_str(), console, config,
-                                      tally, label_colour_count, missing);
+  const Status status = LoadRunConfig(files, dir.PathOf("callsums.cfg").c_str(), console, config, missing);
   EXPECT_EQ(status.ErrorNumber, 162);
   EXPECT_EQ(status.Site, kSiteConfigOpen + 1);
   EXPECT_FALSE(missing);
@@ -166,11 +172,9 @@ TEST(LoadRunConfig, ANulInABulletinPathIsRefused) {
     dir.Write("callsums.cfg", c.Text);
     Console console;
     RunConfig config;
-    Tally tally;
-    uint8_t label_colour_count = 0;
     bool missing = false;
     const Status status = LoadRunConfig(RealFileSystem(), dir.PathOf("callsums.cfg").c_str(),
-                                        console, config, tally, label_colour_count, missing);
+                                        console, config, missing);
     EXPECT_EQ(status.Site, c.Site) << c.Text.size();
     EXPECT_EQ(status.ErrorNumber, c.Site == 0 ? 0 : 3) << c.Text.size();
   }
@@ -181,11 +185,8 @@ TEST(LoadRunConfig, AFolderInPlaceOfTheFileIsNotFound) {
   BoardDir dir;
   Console console;
   RunConfig config;
-  Tally tally;
-  uint8_t label_colour_count = 0;
   bool missing = false;
-  ASSERT_TRUE(LoadRunConfig(RealFileSystem(), dir.Path.c_str(), console, config, tally,
-                            label_colour_count, missing)
+  ASSERT_TRUE(LoadRunConfig(RealFileSystem(), dir.Path.c_str(), console, config, missing)
                   .Ok());
   EXPECT_TRUE(missing);
   EXPECT_EQ(ScreenRowBytes(console, 1), "CALLSUMS.CFG not Found!!" + std::string(56, ' '));
@@ -198,8 +199,7 @@ TEST(LoadRunConfig, MissingFileEndsTheRunBeforeAnyOtherFileIsTouched) {
   InDirectory in_board(dir.Path);
   FaultyFileSystem files;
   Console console;
-  static RunState state;
-  state = RunState{};
+  RunState state;
   state.Files = &files;
   state.Display = &console;
   const RunOutcome outcome = RunCallsums(state);

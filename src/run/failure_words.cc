@@ -212,12 +212,12 @@ const char* ReasonOfErrorNumber(int error_number) {
 
 // Why root does not read the configuration: who else may write it.
 std::string ForeignConfigWords(const std::string& config) {
-  struct stat facts {};
+  struct stat st {};
   std::string writer;
-  if (lstat(config.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode) && facts.st_uid != 0) {
-    writer = ForeignConfigWriter(facts) + " (a link)";
-  } else if (stat(config.c_str(), &facts) == 0) {
-    writer = ForeignConfigWriter(facts);
+  if (lstat(config.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != 0) {
+    writer = ForeignConfigWriter(st) + " (a link)";
+  } else if (stat(config.c_str(), &st) == 0) {
+    writer = ForeignConfigWriter(st);
   }
   return "run as root, it may be written by " + (writer.empty() ? "another user" : writer) +
          ", who would choose where root writes; run callsums as the board's user";
@@ -226,14 +226,14 @@ std::string ForeignConfigWords(const std::string& config) {
 // The log's owner by name and number, for the words of a first run refused
 // for the owner's sake.
 std::string OwnerOf(const std::string& log) {
-  struct stat facts {};
-  if (stat(log.c_str(), &facts) != 0) return "";
+  struct stat st {};
+  if (stat(log.c_str(), &st) != 0) return "";
   std::string words = " (its owner: ";
-  if (const passwd* entry = getpwuid(facts.st_uid); entry != nullptr) {
+  if (const passwd* entry = getpwuid(st.st_uid); entry != nullptr) {
     words += ShownSafely(entry->pw_name);
     words += ", ";
   }
-  return words + "uid " + std::to_string(facts.st_uid) + ")";
+  return words + "uid " + std::to_string(st.st_uid) + ")";
 }
 
 // A pipe, FIFO or device that took nothing for the bound: no program
@@ -270,9 +270,9 @@ bool FolderDecides(const SiteWords& row, const char* operation) {
 bool OldOutputDecides(const SiteWords& row, const char* operation, const std::string& file) {
   const bool output = row.File == BoardFile::Plain || row.File == BoardFile::Ansi ||
                       row.File == BoardFile::WebPage || row.File == BoardFile::Json;
-  struct stat facts {};
+  struct stat st {};
   return output && std::strcmp(operation, "create") == 0 && !file.empty() &&
-         stat(file.c_str(), &facts) == 0 && !S_ISDIR(facts.st_mode);
+         stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -302,17 +302,17 @@ std::string RightsWords(const SiteWords& row, const char* operation, const std::
                        : old_output                    ? "write it"
                        : row.Kind == SiteKind::Reading ? "read it"
                                                        : "read and write it";
-  struct stat facts {};
-  if (stat(target.c_str(), &facts) != 0) {
+  struct stat st {};
+  if (stat(target.c_str(), &st) != 0) {
     return "; callsums ran as " + me + ", and the owner of " + shown +
            " could not be looked up: run callsums as its owner, or fix the rights so that " +
            me + " may " + rights;
   }
   char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.st_mode & 07777));
-  const std::string words = "; " + shown + " belongs to " + UserOf(facts.st_uid) +
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  const std::string words = "; " + shown + " belongs to " + UserOf(st.st_uid) +
                             " with mode " + mode + ", and callsums ran as ";
-  if (facts.st_uid == geteuid()) {
+  if (st.st_uid == geteuid()) {
     const char* bits = folder                          ? "wx"
                        : old_output                    ? "w"
                        : row.Kind == SiteKind::Reading ? "r"
@@ -320,7 +320,7 @@ std::string RightsWords(const SiteWords& row, const char* operation, const std::
     return words + "its owner: fix the rights so that the owner may " + rights + " (chmod u+" +
            bits + " " + ShownSafely(target) + ")";
   }
-  return words + me + ": run callsums as " + UserOf(facts.st_uid) +
+  return words + me + ": run callsums as " + UserOf(st.st_uid) +
          ", or fix the rights so that " + me + " may " + rights;
 }
 

@@ -9,7 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 
 #include "bulletin/bulletin_sites.h"
 #include "log/log_sites.h"
@@ -189,6 +194,82 @@ TEST(FailureWords, ABulletinWithoutPathIsStandardOutput) {
   EXPECT_EQ(DescribeFailure(FailureFromOs(EPIPE, kPlainBulletinSites.Create + 1), names,
                             RealFileSystem()),
             "callsums: cannot write standard output: Broken pipe\n");
+}
+
+// Every failure site the sources declare, found as the text of each
+// MakeSite(0x...., 0x....) outside the tests, so that a new site is walked
+// without being listed here: its code is its own, the report puts it in
+// words, and docs/failures.md's location table names it.
+std::map<uint32_t, std::string> DeclaredSites() {
+  std::map<uint32_t, std::string> sites;
+  const std::regex any_make_site(R"(\bMakeSite\()");
+  const std::regex make_site(R"(MakeSite\(0x([0-9A-Fa-f]{4}), 0x([0-9A-Fa-f]{4})\))");
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(CALLSUMS_SOURCE_DIR) + "/src")) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || path.ends_with("_test.cc") || path.ends_with("/status.h")) {
+      continue;
+    }
+    std::ifstream file(path);
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+      // A site written in another way would be missed: each must read so.
+      const auto calls = std::distance(
+          std::sregex_iterator(line.begin(), line.end(), any_make_site),
+          std::sregex_iterator());
+      const auto read = std::distance(
+          std::sregex_iterator(line.begin(), line.end(), make_site), std::sregex_iterator());
+      EXPECT_EQ(calls, read) << path << ":" << number << " writes a site otherwise: " << line;
+      for (std::sregex_iterator match(line.begin(), line.end(), make_site), end; match != end;
+           ++match) {
+        const auto code = static_cast<uint32_t>(std::stoul((*match)[1], nullptr, 16) << 16 |
+                                                std::stoul((*match)[2], nullptr, 16));
+        const std::string where = path.substr(path.find("/src/") + 1) + ":" +
+                                  std::to_string(number);
+        EXPECT_TRUE(sites.emplace(code, where).second)
+            << where << " repeats the code of " << sites[code];
+      }
+    }
+  }
+  return sites;
+}
+
+std::string CodeText(uint32_t site) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(site >> 16),
+                static_cast<unsigned>(site & 0xFFFF));
+  return text;
+}
+
+// True when a row of the location table starts with the site's code, or a
+// row of its segment names its offset.
+bool Documented(const std::string& table, uint32_t site) {
+  const std::string code = CodeText(site);
+  std::istringstream rows(table);
+  for (std::string row; std::getline(rows, row);) {
+    if (!row.starts_with("| " + code.substr(0, 5))) continue;
+    if (row.starts_with("| " + code + " ")) return true;
+    if (row.find(" " + code.substr(5) + " ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(FailureSites, EachHasACodeOfItsOwnWordsAndARowInTheLocationTable) {
+  const std::map<uint32_t, std::string> sites = DeclaredSites();
+  ASSERT_GT(sites.size(), 50u);
+  std::ifstream doc(std::string(CALLSUMS_SOURCE_DIR) + "/docs/failures.md");
+  const std::string table((std::istreambuf_iterator<char>(doc)), std::istreambuf_iterator<char>());
+  BoardDir dir;
+  InDirectory here(dir.Path);
+  const RunFileNames names = {"callsums.cfg", "callers.log", "stats.txt", "stats.ans",
+                              "stats.html",   "stats.json",  ""};
+  for (const auto& [site, where] : sites) {
+    SCOPED_TRACE(where + ", site " + CodeText(site));
+    const std::string line = DescribeFailure(Failure(kErrorAccessDenied, site), names,
+                                             RealFileSystem());
+    EXPECT_TRUE(line.starts_with("callsums: cannot ")) << line;
+    EXPECT_TRUE(Documented(table, site));
+  }
 }
 
 }  // namespace

@@ -95,9 +95,9 @@ Status CountLog(RunState& state) {
     return Success();
   }
   TextReader& log = state.CallerLog;
-  struct stat facts {};
-  const uint64_t size = state.Files->StatOpen(log.Fd, &facts) == 0 && S_ISREG(facts.st_mode)
-                            ? static_cast<uint64_t>(facts.st_size)
+  struct stat st {};
+  const uint64_t size = state.Files->StatOpen(log.Fd, &st) == 0 && S_ISREG(st.st_mode)
+                            ? static_cast<uint64_t>(st.st_size)
                             : 0;
   CountSetup setup;
   setup.Threads = CountThreadsFor(size, ProcessorsAvailable(), WantedCountThreads());
@@ -161,8 +161,11 @@ RunOutcome RunCallsums(RunState& state) {
   Status stop;
   const std::string config_path = FindBoardFile(kConfigFileName);
   state.Names.Config = config_path;
-  if (Status status = LoadRunConfig(files, config_path.c_str(), console, state.Config,
-                                    state.Counts, state.LabelColourCount, missing, &stop);
+  // Every counter starts at zero, then the configuration is read.
+  state.Counts = Tally{};
+  state.LabelColourCount = 0;
+  if (Status status =
+          LoadRunConfig(files, config_path.c_str(), console, state.Config, missing, &stop);
       !status.Ok()) {
     return Failed(status);
   }

@@ -82,9 +82,8 @@ struct NewLogOpens {
   struct stat Made {};
 };
 
-RunState& FreshState(FileSystem& files, Console& console) {
-  static RunState state;
-  state = RunState{};
+RunState FreshState(FileSystem& files, Console& console) {
+  RunState state;
   state.Files = &files;
   state.Display = &console;
   return state;
@@ -98,7 +97,8 @@ TEST(FirstRun, ASwapThatFailsBesideTheCountEndsTheRunWithTheOldLogInPlace) {
   opens.Watch(files);
   files.SyncHook = [&](int fd) { return fd == opens.Nth(0) ? -EIO : files.Real.Sync(fd); };
   Console console;
-  const RunOutcome outcome = RunCallsums(FreshState(files, console));
+  RunState state = FreshState(files, console);
+  const RunOutcome outcome = RunCallsums(state);
   EXPECT_EQ(outcome.ExitCode, ErrorNumberFromOs(EIO));
   EXPECT_EQ(outcome.Failure.Site, kSiteStampCreate + 3);
   EXPECT_TRUE(board.Dir.Read("callers.log") == HostLog());
@@ -116,7 +116,8 @@ TEST(FirstRun, ACountThatFailsBesideTheSwapStillLeavesTheLogStamped) {
     return opens.IsReader(fd, 1) ? -EIO : files.Real.PRead(fd, buffer, size, offset);
   };
   Console console;
-  const RunOutcome outcome = RunCallsums(FreshState(files, console));
+  RunState state = FreshState(files, console);
+  const RunOutcome outcome = RunCallsums(state);
   EXPECT_EQ(outcome.ExitCode, ErrorNumberFromOs(EIO));
   EXPECT_EQ(outcome.Failure.Site, kSiteCountingReopen + 1);
   // The run waited for the swap before it ended.
@@ -136,7 +137,7 @@ TEST(FirstRun, ABreakWaitsForTheSwapAndReportsItsFailure) {
       return sync_fails && fd == opens.Nth(0) ? -EIO : files.Real.Sync(fd);
     };
     Console console;
-    RunState& state = FreshState(files, console);
+    RunState state = FreshState(files, console);
     bool missing = false;
     ASSERT_TRUE(StampLog(files, console, "callers.log", missing, &state.Swap).Ok());
     ASSERT_TRUE(state.Swap.Running);
@@ -230,7 +231,7 @@ TEST(FirstRun, CountsAsALaterRunCountsTheStampedLog) {
         return files.Real.PRead(fd, buffer, size, offset);
       };
       Console console;
-      RunState& first = FreshState(files, console);
+      RunState first = FreshState(files, console);
       ASSERT_EQ(RunCallsums(first).ExitCode, 0);
       // On one thread the new log is read after the copy, as any log.
       EXPECT_EQ(read_back.load() == 0, std::string_view(threads) != "1");
@@ -238,7 +239,7 @@ TEST(FirstRun, CountsAsALaterRunCountsTheStampedLog) {
       static CallSeries series;
       series = first.Series;
       ASSERT_TRUE(dir.Read("callers.log").starts_with(">>> This"));
-      RunState& later = FreshState(files, console);
+      RunState later = FreshState(files, console);
       ASSERT_EQ(RunCallsums(later).ExitCode, 0);
       EXPECT_TRUE(counts == later.Counts);
       EXPECT_TRUE(series == later.Series);
@@ -271,7 +272,7 @@ TEST(BreakDuringABulletin, TheNewFileGoesAndTheOldBulletinStands) {
   };
   Console console;
   console.OnBreak = EndOnBreak;
-  RunState& state = FreshState(files, console);
+  RunState state = FreshState(files, console);
   g_break_state = &state;
   g_break_board = &dir;
   (void)RunCallsums(state);

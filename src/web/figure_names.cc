@@ -1,32 +1,7 @@
 #include "web/figure_names.h"
 
 constinit const FigureName kFigureNames[kFigureCount] = {
-    {&Tally::TotalCalls, "total_calls"},
-    {&Tally::SysopComments, "sysop_comments"},
-    {&Tally::Connects1200, "connects_1200_2400"},
-    {&Tally::ChatRequests, "chat_requests"},
-    {&Tally::Connects4800, "connects_4800_9600"},
-    {&Tally::BulletinsRead, "bulletins_read"},
-    {&Tally::Connects14400, "connects_12000_16800"},
-    {&Tally::BadPasswords, "bad_passwords"},
-    {&Tally::Connects19200, "connects_19200_21600"},
-    {&Tally::ArqConnections, "arq_connections"},
-    {&Tally::Connects24000, "connects_24000_26400"},
-    {&Tally::FilesDownloaded, "files_downloaded"},
-    {&Tally::Connects28800, "connects_28800_33600"},
-    {&Tally::FilesUploaded, "files_uploaded"},
-    {&Tally::NewMembers, "new_members"},
-    {&Tally::BatchTransfers, "batch_transfers"},
-    {&Tally::PublicMessages, "public_messages"},
-    {&Tally::PrivateMessages, "private_messages"},
-    {&Tally::RipGraphics, "rip_graphics"},
-    {&Tally::AnsiGraphics, "ansi_graphics"},
-    {&Tally::DoorsRun, "doors_run"},
-    {&Tally::SysopOnlyUploads, "sysop_only_uploads"},
-    {&Tally::MessagesDeleted, "messages_deleted"},
-    {&Tally::SpecialMessages, "special_messages"},
-    {&Tally::PhoneChanges, "phone_changes"},
-    {&Tally::PasswordChanges, "password_changes"},
-    {&Tally::SecurityChanges, "security_changes"},
-    {&Tally::InactivityLogoffs, "inactivity_logoffs"},
+#define CALLSUMS_FIGURE_NAME(field, json_key, label) {&Tally::field, json_key},
+    CALLSUMS_BULLETIN_FIGURES(CALLSUMS_FIGURE_NAME)
+#undef CALLSUMS_FIGURE_NAME
 };

@@ -389,19 +389,19 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> entries;
   for (const std::string& name : NamesIn(folder)) {
     const std::string path = folder + "/" + name;
-    const struct stat facts = FileFacts(path);
+    const struct stat st = FileFacts(path);
     std::string& entry = entries[name];
-    if (S_ISLNK(facts.st_mode)) {
+    if (S_ISLNK(st.st_mode)) {
       entry = "link to " + std::filesystem::read_symlink(path).string();
-    } else if (S_ISDIR(facts.st_mode)) {
+    } else if (S_ISDIR(st.st_mode)) {
       entry = "folder";
-    } else if (S_ISCHR(facts.st_mode)) {
-      entry = "device " + std::to_string(facts.st_rdev);
-    } else if (S_ISFIFO(facts.st_mode)) {
+    } else if (S_ISCHR(st.st_mode)) {
+      entry = "device " + std::to_string(st.st_rdev);
+    } else if (S_ISFIFO(st.st_mode)) {
       entry = "named pipe";
     } else {
-      entry = "file of " + std::to_string(facts.st_mtim.tv_sec) + "." +
-              std::to_string(facts.st_mtim.tv_nsec) + ": " + Printable(ReadFileBytes(path));
+      entry = "file of " + std::to_string(st.st_mtim.tv_sec) + "." +
+              std::to_string(st.st_mtim.tv_nsec) + ": " + Printable(ReadFileBytes(path));
     }
   }
   return entries;

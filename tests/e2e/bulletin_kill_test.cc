@@ -34,7 +34,7 @@ struct KillCase {
   const char* Name;
   FileCallKind KilledAt;  // the first call of this kind whose path holds `PathPart`
   const char* PathPart;
-  bool WithoutUnnamedFiles;  // as on a file system that makes no file of no name
+  bool WithoutUnnamedFiles;  // as on a file system without O_TMPFILE
   bool LeavesOne;            // a file of ours stands beside the bulletin after the kill
 };
 

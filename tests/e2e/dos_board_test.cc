@@ -66,11 +66,11 @@ std::map<std::string, std::string> TreeOf(const std::string& folder) {
   std::map<std::string, std::string> tree;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
     const std::string name = fs::relative(entry.path(), folder).string();
-    const struct stat facts = FileFacts(entry.path().string());
+    const struct stat st = FileFacts(entry.path().string());
     tree[name] = entry.is_directory()
                      ? "folder"
-                     : std::to_string(facts.st_mtim.tv_sec) + "." +
-                           std::to_string(facts.st_mtim.tv_nsec) + ": " +
+                     : std::to_string(st.st_mtim.tv_sec) + "." +
+                           std::to_string(st.st_mtim.tv_nsec) + ": " +
                            Printable(ReadFileBytes(entry.path().string()));
   }
   return tree;

@@ -373,11 +373,9 @@ TEST(RootPaths, AConfigurationSwappedForALinkIsNeverReadThroughIt) {
     for (int i = 0; RaceGoesOn(i, kConfigLoads, outcomes, {"read", "005 00010018"}); ++i) {
       Console console;
       RunConfig config;
-      Tally tally;
-      uint8_t colours = 0;
       bool missing = false;
       const Status status = LoadRunConfig(RealFileSystem(), (board + "/callsums.cfg").c_str(),
-                                          console, config, tally, colours, missing);
+                                          console, config, missing);
       ASSERT_EQ(config.BbsName.find("SECRET"), std::string::npos) << "load " << i;
       char site[16];
       std::snprintf(site, sizeof site, "%03d %08X", status.ErrorNumber, status.Site);

@@ -234,7 +234,21 @@ ProgramRun RunProgramAs(const BoardDir& dir, const RunIdentity& identity, bool& 
 ProgramRun RunMeasuredProgram(const BoardDir& dir) {
   char report_name[] = "/tmp/callsums-peak-XXXXXX";
   close(mkstemp(report_name));
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed blocks aside (its quarantine) to catch a
+  // use after free: memory the program gave back, not memory it holds.
+  const char* asan_options = getenv("ASAN_OPTIONS");
+  const std::string kept = asan_options != nullptr ? asan_options : "";
+  setenv("ASAN_OPTIONS", (kept + (kept.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+#endif
   ProgramRun run = RunAndCollect(dir, {}, false, report_name);
+#if defined(__SANITIZE_ADDRESS__)
+  if (asan_options != nullptr) {
+    setenv("ASAN_OPTIONS", kept.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+#endif
   EXPECT_EQ(run.ExitCode, 0) << "the measuring helper failed";
   std::istringstream report(ReadFileBytes(report_name));
   unlink(report_name);

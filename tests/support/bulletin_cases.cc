@@ -39,18 +39,10 @@ Tally WideCounts() {
   return t;
 }
 
+// Every figure the bulletins show at 1; LinesRead, which they do not, at 0.
 Tally AllOnes() {
   Tally t;
-  for (int64_t* field :
-       {&t.TotalCalls, &t.SysopComments, &t.Connects1200, &t.ChatRequests, &t.Connects4800,
-        &t.BulletinsRead, &t.Connects14400, &t.BadPasswords, &t.Connects19200,
-        &t.ArqConnections, &t.Connects24000, &t.FilesDownloaded, &t.Connects28800,
-        &t.FilesUploaded, &t.NewMembers, &t.BatchTransfers, &t.PublicMessages,
-        &t.PrivateMessages, &t.RipGraphics, &t.AnsiGraphics, &t.DoorsRun, &t.SysopOnlyUploads,
-        &t.MessagesDeleted, &t.SpecialMessages, &t.PhoneChanges, &t.PasswordChanges,
-        &t.SecurityChanges, &t.InactivityLogoffs}) {
-    *field = 1;
-  }
+  for (int figure = 0; figure < kBulletinFigureCount; ++figure) t.*kTallyFigures[figure].Field = 1;
   return t;
 }
 

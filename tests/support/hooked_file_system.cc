@@ -36,47 +36,10 @@ ssize_t HookedFileSystem::PRead(int fd, void* buffer, size_t size, uint64_t offs
   return PReadHook ? PReadHook(fd, buffer, size, offset) : Real.PRead(fd, buffer, size, offset);
 }
 
-ssize_t HookedFileSystem::Write(int fd, const void* data, size_t size) {
-  return Real.Write(fd, data, size);
-}
-int HookedFileSystem::Close(int fd) { return Real.Close(fd); }
 int HookedFileSystem::Sync(int fd) { return SyncHook ? SyncHook(fd) : Real.Sync(fd); }
-int HookedFileSystem::StartWriteback(int fd) { return Real.StartWriteback(fd); }
-int HookedFileSystem::WaitForWriteback(int fd, uint64_t offset, uint64_t length) {
-  return Real.WaitForWriteback(fd, offset, length);
-}
-int HookedFileSystem::Rename(const char* from, const char* to) { return Real.Rename(from, to); }
-int HookedFileSystem::Link(const char* from, const char* to) { return Real.Link(from, to); }
-int HookedFileSystem::Remove(const char* path) { return Real.Remove(path); }
-int HookedFileSystem::StatLink(const char* path, struct stat* info) {
-  return Real.StatLink(path, info);
-}
-int HookedFileSystem::StatOpen(int fd, struct stat* info) { return Real.StatOpen(fd, info); }
-int HookedFileSystem::SetTimes(int fd, const struct timespec times[2]) {
-  return Real.SetTimes(fd, times);
-}
-int HookedFileSystem::SetMode(int fd, mode_t mode) { return Real.SetMode(fd, mode); }
-int HookedFileSystem::SetOwner(int fd, uid_t owner, gid_t group) {
-  return Real.SetOwner(fd, owner, group);
-}
-ssize_t HookedFileSystem::ReadLink(const char* path, char* buffer, size_t size) {
-  return Real.ReadLink(path, buffer, size);
-}
 
 int HookedFileSystem::OpenAt(int folder, const char* name, int flags, mode_t mode) {
   const int fd = Real.OpenAt(folder, name, flags, mode);
   if (AfterOpen) AfterOpen((flags & O_TMPFILE) == O_TMPFILE ? "<no name>" : name, fd);
   return fd;
-}
-
-int HookedFileSystem::Reserve(int fd, uint64_t offset, uint64_t length) {
-  return Real.Reserve(fd, offset, length);
-}
-
-int HookedFileSystem::SetNote(int fd, const char* name, const void* data, size_t size) {
-  return Real.SetNote(fd, name, data, size);
-}
-
-ssize_t HookedFileSystem::GetNote(const char* path, const char* name, void* buffer, size_t size) {
-  return Real.GetNote(path, name, buffer, size);
 }

@@ -16,13 +16,13 @@ std::map<std::string, std::string> TreeState(const std::string& folder) {
   std::map<std::string, std::string> entries;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
     const std::string path = entry.path().string();
-    const struct stat facts = FileFacts(path);
-    std::string state = std::to_string(facts.st_uid) + " " + std::to_string(facts.st_mode) + " " +
-                        std::to_string(facts.st_nlink) + " ";
-    if (S_ISLNK(facts.st_mode)) {
+    const struct stat st = FileFacts(path);
+    std::string state = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " " +
+                        std::to_string(st.st_nlink) + " ";
+    if (S_ISLNK(st.st_mode)) {
       state += "link to " + fs::read_symlink(path).string();
-    } else if (S_ISREG(facts.st_mode)) {
-      state += std::to_string(facts.st_mtim.tv_sec) + "." + std::to_string(facts.st_mtim.tv_nsec) +
+    } else if (S_ISREG(st.st_mode)) {
+      state += std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
                ": " + Printable(ReadFileBytes(path));
     }
     entries[path.substr(folder.size())] = state;

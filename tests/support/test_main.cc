@@ -4,15 +4,59 @@
 // process under ctest.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/signals.h"
 
+extern char** environ;
+
 namespace {
 
+constexpr char kOurPrefix[] = "CALLSUMS_";
+
+std::map<std::string, std::string> OurVariables() {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const size_t equals = text.find('=');
+    if (text.starts_with(kOurPrefix) && equals != std::string::npos) {
+      variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+  }
+  return variables;
+}
+
+// The break state, the working folder and the program's own variables
+// (CALLSUMS_THREADS, CALLSUMS_DRIVE_C, ...) as they were before the first
+// test: a test that sets one and fails before it puts it back leaves the
+// next test its usual world.
 class SharedStateReset : public testing::EmptyTestEventListener {
-  void OnTestEnd(const testing::TestInfo&) override { ResetBreakState(); }
+ public:
+  SharedStateReset() : Folder(256, '\0'), Variables(OurVariables()) {
+    while (getcwd(Folder.data(), Folder.size()) == nullptr && errno == ERANGE) {
+      Folder.resize(Folder.size() * 2);
+    }
+  }
+
+ private:
+  void OnTestEnd(const testing::TestInfo&) override {
+    ResetBreakState();
+    if (chdir(Folder.data()) != 0) ADD_FAILURE() << "cannot go back to " << Folder.data();
+    for (const auto& [name, value] : OurVariables()) {
+      if (!Variables.contains(name)) unsetenv(name.c_str());
+    }
+    for (const auto& [name, value] : Variables) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  std::vector<char> Folder;
+  std::map<std::string, std::string> Variables;
 };
 
 }  // namespace

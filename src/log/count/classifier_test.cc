@@ -14,7 +14,7 @@ namespace {
 Tally CountBytes(const std::string& bytes, Console& console) {
   BoardDir dir;
   dir.Write("callers.log", bytes);
-  static TextReader caller_log;
+  TextReader caller_log;
   EXPECT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("callers.log").c_str(), 0, caller_log).Ok());
   WriteText(console, "Processing Line: ");
   Tally tally;
@@ -153,7 +153,7 @@ TEST(Counting, ProgressShowsEveryCountAcrossDigitCarries) {
   for (int i = 0; i < 1001; ++i) log += line;
   BoardDir dir;
   dir.Write("callers.log", log);
-  static TextReader caller_log;
+  TextReader caller_log;
   ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("callers.log").c_str(), 0, caller_log).Ok());
   WriteText(console, "Processing Line: ");
   for (int64_t count = 1; count <= 1001; ++count) {
@@ -187,7 +187,7 @@ TEST(Counting, ProgressIsWrittenWholeAfterOtherOutput) {
   std::string log;
   for (int i = 0; i < 12; ++i) log += "x\r\n";
   dir.Write("callers.log", log);
-  static TextReader caller_log;
+  TextReader caller_log;
   ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("callers.log").c_str(), 0, caller_log).Ok());
   WriteText(console, "Processing Line: ");
   for (int line = 1; line <= 9; ++line) ASSERT_TRUE(ClassifyNextLine(caller_log, tally, console).Ok());

@@ -13,36 +13,12 @@
 
 namespace {
 
-// Every field of the Tally, for comparing whole tallies with readable output.
-struct NamedField {
-  const char* Name;
-  TallyField Field;
-};
-
-constexpr NamedField kTallyFields[] = {
-    {"AnsiGraphics", &Tally::AnsiGraphics},       {"Connects1200", &Tally::Connects1200},
-    {"Connects4800", &Tally::Connects4800},       {"Connects14400", &Tally::Connects14400},
-    {"Connects19200", &Tally::Connects19200},     {"Connects24000", &Tally::Connects24000},
-    {"Connects28800", &Tally::Connects28800},     {"FilesDownloaded", &Tally::FilesDownloaded},
-    {"PublicMessages", &Tally::PublicMessages},   {"RipGraphics", &Tally::RipGraphics},
-    {"SysopOnlyUploads", &Tally::SysopOnlyUploads}, {"PrivateMessages", &Tally::PrivateMessages},
-    {"FilesUploaded", &Tally::FilesUploaded},     {"DoorsRun", &Tally::DoorsRun},
-    {"TotalCalls", &Tally::TotalCalls},           {"LinesRead", &Tally::LinesRead},
-    {"BatchTransfers", &Tally::BatchTransfers},   {"ArqConnections", &Tally::ArqConnections},
-    {"SysopComments", &Tally::SysopComments},     {"NewMembers", &Tally::NewMembers},
-    {"BulletinsRead", &Tally::BulletinsRead},     {"ChatRequests", &Tally::ChatRequests},
-    {"BadPasswords", &Tally::BadPasswords},       {"MessagesDeleted", &Tally::MessagesDeleted},
-    {"PhoneChanges", &Tally::PhoneChanges},       {"PasswordChanges", &Tally::PasswordChanges},
-    {"SpecialMessages", &Tally::SpecialMessages}, {"SecurityChanges", &Tally::SecurityChanges},
-    {"InactivityLogoffs", &Tally::InactivityLogoffs},
-};
-
 // The non-zero fields as "Name=value" words, so a wrong count names its field.
 std::string NonZeroFields(const Tally& tally) {
   std::string words;
-  for (const NamedField& field : kTallyFields) {
-    if (tally.*field.Field != 0) {
-      words += std::string(field.Name) + "=" + std::to_string(tally.*field.Field) + " ";
+  for (const TallyFigure& figure : kTallyFigures) {
+    if (tally.*figure.Field != 0) {
+      words += std::string(figure.Name) + "=" + std::to_string(tally.*figure.Field) + " ";
     }
   }
   return words;

@@ -118,7 +118,7 @@ Status CarryOverByLooking(PendingLog& log, CarryTarget& to) {
     if (Status status = PutOutWholeLines(to); !status.Ok()) return status;
     if (!full && IsQuiet(old_log) && !HeldOpen(system, log.OldFacts, old_log)) break;
     if (system.Now() >= give_up) return Failure(kErrorAccessDenied, kSiteStampStillWritten);
-    // Between two writes: the note says how much the new log holds.
+    // Between two writes: the xattr says how much the new log holds.
     if (StopRequested()) return StoppedStatus();
     system.Pause(kPollPause);
   }
@@ -154,7 +154,7 @@ Status CarryOverUnderLeases(PendingLog& log, CarryTarget& to, bool& alone) {
                  " ms after the swap";
       break;
     }
-    // Between two writes: the note says how much the new log holds.
+    // Between two writes: the xattr says how much the new log holds.
     if (StopRequested()) return StoppedStatus();
     system.Pause(kLeasePoll);
   }
@@ -283,7 +283,7 @@ Status CarryOverAfterSwap(PendingLog& log) {
   // Lines not carried over stay in the old log alone: none goes in in part.
   if (!status.Ok()) copy.Target->Used = 0;
   if (BytesCopied(copy) == before) return status;
-  // What a stop let in is on disk as its note says, for the next run.
+  // What a stop let in is on disk as its xattr says, for the next run.
   if (IsStopped(status)) (void)SyncTextWriter(*copy.Target);
   if (!status.Ok()) return status;
   return SyncTextWriter(*copy.Target);

@@ -25,7 +25,7 @@ void LetGoOfLeases(PendingLog& log);
 [[nodiscard]] Status CatchUpBeforeSwap(PendingLog& log);
 
 /// After the swap: copies onto the end of the new log whatever still reaches
-/// the old file, and puts it on disk. The old file keeps a note
+/// the old file, and puts it on disk. The old file keeps an xattr
 /// (kCarriedNote, log_lines_out.h) of how much of it the new log holds; on
 /// any failure nothing of a line not carried over is in the new log.
 ///

@@ -183,7 +183,7 @@ Status CopyTextBlocks(LiveCopy& copy, Console* console, bool& ended) {
     LineEndScan scan = ScanLineEnds(block);
     if (scan.MarkAt != std::string_view::npos) {
       TextReader& source = *copy.Source;
-      EndTextAt(source, static_cast<size_t>(block.data() - source.Buffer) + scan.MarkAt);
+      EndTextAt(source, static_cast<size_t>(block.data() - source.Buffer.get()) + scan.MarkAt);
       block = block.substr(0, scan.MarkAt);
       scan = ScanLineEnds(block);
     }

@@ -58,8 +58,8 @@ std::string ScreenWithDots(uint64_t dots) {
 void ExpectCopiedByTheRules(const std::string& old_log, FileSystem& files) {
   BoardDir dir;
   dir.Write("old", old_log);
-  static TextReader source;
-  static TextWriter target;
+  TextReader source;
+  TextWriter target;
   static Console console;
   console = Console{};
   ASSERT_TRUE(OpenTextReader(files, dir.PathOf("old").c_str(), 0, source).Ok());

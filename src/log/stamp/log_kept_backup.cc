@@ -54,8 +54,8 @@ char CarriedLast(const TextReader& source) {
 Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t from,
                            const struct stat& backup, bool& added) {
   added = false;
-  static TextReader source;
-  static TextWriter target;
+  TextReader source;
+  TextWriter target;
   // Only the file that was looked at, never a link or another file swapped in since.
   const int backup_fd =
       OpenCheckedAt(files, names.FolderFd, names.BackupName.c_str(), O_RDONLY, backup);
@@ -63,7 +63,7 @@ Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t fr
   if (backup_fd < 0) return FailureFromOs(-backup_fd, kSiteStampFollowUp);
   AdoptTextReader(files, backup_fd, kSiteStampFollowUp, source);
   LiveCopy copy{&source, &target};
-  // Up to the note: the bytes the log holds already. An LF right after a CR
+  // Up to the xattr: the bytes the log holds already. An LF right after a CR
   // there belongs to that CR.
   Status status = SkipCarried(source, copy, from);
   if (status.Ok() && !copy.TextEnded && from > 0 && CarriedLast(source) == '\r') {

@@ -16,10 +16,10 @@ enum class KeptBackup {
 };
 
 /// Carries over into the stamped log `names.Log` what the backup holds from
-/// `from` on (its note, kCarriedNote), as the swap would have: whole lines,
+/// `from` on (its xattr, kCarriedNote), as the swap would have: whole lines,
 /// between whole lines of the log, room made first. Both are opened by name
 /// in `names.FolderFd` without following a link, the backup checked to be
 /// the file `backup` describes (error 5 where it is not). Sets `added` when
-/// there was any. Failures leave the backup and its note.
+/// there was any. Failures leave the backup and its xattr.
 [[nodiscard]] Status CarryOverKeptBackup(FileSystem& files, const LogFiles& names, uint64_t from,
                                          const struct stat& backup, bool& added);

@@ -104,7 +104,7 @@ bool HoldsAt(FileSystem& files, const LogFiles& names, const struct stat& log, u
 
 // Where the log's second line begins; 0 when it cannot be read.
 uint64_t AfterFirstLine(FileSystem& files, const LogFiles& names, const struct stat& log) {
-  static TextReader reader;
+  TextReader reader;
   const int fd = OpenCheckedAt(files, names.FolderFd, names.LogName.c_str(), O_RDONLY, log);
   if (fd < 0) return 0;
   AdoptTextReader(files, fd, kSiteStampLook, reader);
@@ -130,7 +130,7 @@ bool IsLeftover(FileSystem& files, const LogFiles& names, const std::string& nam
          !SameFile(facts, log);
 }
 
-// The note a cut carry-over left on the backup whose facts are `backup`:
+// The xattr a cut carry-over left on the backup whose struct stat is `backup`:
 // how many of its bytes the log holds, read from that very file. False where
 // there is none, or one that cannot be right.
 bool CarriedNote(FileSystem& files, const LogFiles& names, const struct stat& backup,

@@ -13,7 +13,7 @@
 /// that holds anything else is the sysop's to look at and stays. Failures
 /// are dropped: the leftovers then stay too.
 ///
-/// A backup that a cut carry-over kept, with its note of how much of it the
+/// A backup that a cut carry-over kept, with its xattr saying how much of it the
 /// log holds, first has the rest carried over (CarryOverKeptBackup) and is
 /// then deleted; `kept` says what was found and done, and a failure of that
 /// carry-over is returned, the backup kept.

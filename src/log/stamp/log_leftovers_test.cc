@@ -74,8 +74,8 @@ TEST(Leftovers, GoOnlyOnceTheStampedLogHoldsAllOfThem) {
 // The log as the rewrite leaves it: a stamp line, then `old` as its copy writes it.
 void WriteStampedCopy(const BoardDir& dir, const std::string& old) {
   dir.Write("old", old);
-  static TextReader source;
-  static TextWriter target;
+  TextReader source;
+  TextWriter target;
   Console console;
   uint64_t lines = 0;
   ASSERT_TRUE(OpenTextReader(RealFileSystem(), dir.PathOf("old").c_str(), 1, source).Ok());

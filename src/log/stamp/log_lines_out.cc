@@ -155,15 +155,15 @@ Status PutOutWholeLines(CarryTarget& to) {
     if (!at_line_end) NoteLook(to.AtLineEnd, true, to.System->Now());
     return status;
   }
-  const ssize_t put = to.Files.Write(target.Fd, target.Buffer, whole);
+  const ssize_t put = to.Files.Write(target.Fd, target.Buffer.get(), whole);
   if (put != static_cast<ssize_t>(whole)) {
-    // A failed write put nothing in: the note goes back. After a short one
+    // A failed write put nothing in: the xattr goes back. After a short one
     // it stays pending, for part of a line is in the log.
     if (put < 0) WriteNote(to, to.Carried);
     return put < 0 ? FailureFromOs(static_cast<int>(-put), target.Site + 1)
                    : Failure(kErrorDiskWrite, target.Site + 1);
   }
-  memmove(target.Buffer, target.Buffer + whole, left);
+  memmove(target.Buffer.get(), target.Buffer.get() + whole, left);
   target.Used = left;
   to.Carried = carried;
   WriteNote(to, carried);

@@ -23,7 +23,7 @@ constexpr int kQuietLooks = 3;
 /// The pause between two looks.
 constexpr std::chrono::milliseconds kPollPause{5};
 
-/// The note on the old log, kept as the backup, of how many of its bytes
+/// The xattr on the old log, kept as the backup, of how many of its bytes
 /// the new log holds: decimal digits, and a "?" after them while a write
 /// is under way.
 constexpr char kCarriedNote[] = "user.callsums.carried";
@@ -51,7 +51,7 @@ struct CarryTarget {
   FileSystem& Files;
   LiveCopy& Copy;
   int Reader;  // the same file, for its last byte
-  int NoteFd;  // the old log, for the note of how much is carried; -1 for none
+  int NoteFd;  // the old log, for the xattr of how much is carried; -1 for none
   QuietWatch AtLineEnd;  // how long the target has been seen at a line end
   uint64_t Carried = 0;  // bytes of the old log that the target holds, as noted
   SwapSystem* System = &OsSwapSystem();  // the clock and the pause between looks
@@ -72,7 +72,7 @@ struct CarryTarget {
 /// How many bytes of the writer's buffer are whole lines.
 size_t WholePart(const LiveCopy& copy);
 
-/// Sets the note on the old log (when there is one): `carried` bytes of it
+/// Sets the xattr on the old log (when there is one): `carried` bytes of it
 /// are in the target, or, `pending`, are being written.
 void WriteNote(CarryTarget& to, uint64_t carried, bool pending = false);
 

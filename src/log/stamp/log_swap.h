@@ -49,7 +49,7 @@ struct PendingLog {
 /// A stop requested meanwhile (StopRequested) ends it with StoppedStatus:
 /// before the rename, as a failure there does; a rename under way is
 /// finished; after it, the carry-over ends between two of its writes, the
-/// old log kept under its second name with the note of how much of it the
+/// old log kept under its second name with the xattr saying how much of it the
 /// new log holds, for the next run to carry over the rest.
 [[nodiscard]] Status SwapLogIn(PendingLog& log);
 

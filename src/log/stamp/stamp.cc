@@ -190,7 +190,7 @@ Status StampLog(FileSystem& files, Console& console, const char* log_path, bool&
     missing = true;
     return Success();
   }
-  static TextReader reader;
+  TextReader reader;
   AdoptTextReader(files, fd, kSiteStampLook, reader);
   const Status status =
       StampOpenLog(files, console, names, reader, swap, stamp_written, leftovers_said, copy_begun);

@@ -91,16 +91,14 @@ Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_lin
   return KeepFacts(*log.Files, *copy.Target, log.OldFacts);
 }
 
-// One rewrite a run: its reader's and writer's buffers are kept out of the stack.
-PendingLog& NewPendingLog(FileSystem& files, const LogFiles& names,
-                          const struct stat& old_facts, SwapSystem& system) {
-  static TextReader source;
-  static TextWriter target;
-  static PendingLog log;
+// The rewrite's PendingLog, on the reader and writer of `rewrite`.
+PendingLog& NewPendingLog(FileSystem& files, const LogFiles& names, const struct stat& old_facts,
+                          SwapSystem& system, PendingRewrite& rewrite) {
+  PendingLog& log = rewrite.Log;
   log = PendingLog{};
   log.Files = &files;
   log.Names = names;
-  log.Copy = LiveCopy{&source, &target};
+  log.Copy = LiveCopy{&rewrite.Source, &rewrite.Target};
   log.OldFacts = old_facts;
   log.System = &system;
   return log;
@@ -191,7 +189,8 @@ bool StartSwapThread(LogSwap& swap) {
 
 Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
                   std::string_view stamp_line, const struct stat& old_facts) {
-  PendingLog& log = NewPendingLog(files, names, old_facts, OsSwapSystem());
+  PendingRewrite rewrite;
+  PendingLog& log = NewPendingLog(files, names, old_facts, OsSwapSystem(), rewrite);
   if (Status status = WriteLogForSwap(log, console, stamp_line); !status.Ok()) return status;
   return SwapLogIn(log);
 }
@@ -199,7 +198,8 @@ Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
 Status RewriteLogBesideSwap(FileSystem& files, Console& console, const LogFiles& names,
                             std::string_view stamp_line, const struct stat& old_facts,
                             LogSwap& swap) {
-  PendingLog& log = NewPendingLog(files, names, old_facts, *swap.System);
+  swap.Rewrite = std::make_unique<PendingRewrite>();
+  PendingLog& log = NewPendingLog(files, names, old_facts, *swap.System, *swap.Rewrite);
   bool counted = false;
   if (Status status = WriteLogForSwap(log, console, stamp_line, &swap.Counting, &counted);
       !status.Ok()) {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@
 #include "log/stamp/log_swap.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
+#include "platform/text_reader.h"
+#include "platform/text_writer.h"
 
 /// Writes the new log under `names.Temporary`: `stamp_line`, every line of
 /// `names.Log` whole with CR LF, then its raw bytes from a byte 26 on; ". "
@@ -21,6 +24,13 @@
 /// A log that is not a plain file (a device) fails at once with error 5.
 [[nodiscard]] Status RewriteLog(FileSystem& files, Console& console, const LogFiles& names,
                                 std::string_view stamp_line, const struct stat& old_facts);
+
+/// The old log's reader, the new log's writer and the rewrite they make.
+struct PendingRewrite {
+  TextReader Source;
+  TextWriter Target;
+  PendingLog Log;
+};
 
 /// A count of the new log from the bytes its copy writes (log/copy_count.h),
 /// for a caller that has one: the stamp's rewrite knows no count.
@@ -42,6 +52,9 @@ struct CopyCounting {
 /// on a thread of its own while the new log is read for counting.
 struct LogSwap {
   PendingLog* Log = nullptr;
+  /// The reader, the writer and the PendingLog that Log points to, kept
+  /// for as long as the swap may run.
+  std::unique_ptr<PendingRewrite> Rewrite;
   /// The new log opened for reading before the swap began: these stay on it
   /// whatever its name. -1 where not open, or once taken by the reader.
   int Readers[2] = {-1, -1};

@@ -316,7 +316,7 @@ TEST(StampLog, ThePeriodStartsAtTheStampsDate) {
     StampRun run;
     RunStamp(RealFileSystem(), log, run);
     ASSERT_TRUE(run.Result.Ok());
-    static TextReader caller_log;
+    TextReader caller_log;
     ReportPeriod period;
     ASSERT_TRUE(
         OpenLogForCounting(RealFileSystem(), log.c_str(), run.Display, caller_log, period).Ok());
