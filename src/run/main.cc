@@ -25,8 +25,9 @@
 
 namespace {
 
-Console g_console;
-RunState g_state;
+// The run's console and state live in main; the break path reaches them here.
+Console* g_console = nullptr;
+RunState* g_state = nullptr;
 std::string g_heading;  // the transcript's first line, taken when the run starts
 
 // 0, or the errno of the write that failed; a pipe that takes nothing for
@@ -68,27 +69,27 @@ std::string DescribeFilesInPlace() {
 // there is none or it stopped taking output during the run.
 void FinishConsole(const std::string& words) {
   bool on_terminal = false;
-  if (g_console.Terminal != nullptr) {
-    Cell (&last_row)[kScreenColumns] = g_console.Buffer.Cells[kScreenRows - 1];
+  if (g_console->Terminal != nullptr) {
+    Cell (&last_row)[kScreenColumns] = g_console->Buffer.Cells[kScreenRows - 1];
     Cell row_before[kScreenColumns];
     std::copy(std::begin(last_row), std::end(last_row), row_before);
-    if (!words.empty()) ShowOnLastRow(g_console, words);
-    on_terminal = CloseTerminalDisplay(g_console.Terminal);
-    g_console.Terminal = nullptr;
+    if (!words.empty()) ShowOnLastRow(*g_console, words);
+    on_terminal = CloseTerminalDisplay(g_console->Terminal);
+    g_console->Terminal = nullptr;
     // The words follow the transcript whole: not on its last row as well.
     if (!on_terminal) std::copy(std::begin(row_before), std::end(row_before), last_row);
   }
   if (!on_terminal) {
-    (void)WriteAllTo(STDERR_FILENO, g_heading + DescribeBoardWait(g_state.BoardWaitedMilliseconds) +
-                                        DescribeStamp(g_state) + DescribeLogSwap(g_state.Swap) +
+    (void)WriteAllTo(STDERR_FILENO, g_heading + DescribeBoardWait(g_state->BoardWaitedMilliseconds) +
+                                        DescribeStamp(*g_state) + DescribeLogSwap(g_state->Swap) +
                                         DescribeFilesInPlace() +
-                                        RenderTranscript(g_console.Buffer) + words);
+                                        RenderTranscript(g_console->Buffer) + words);
   }
 }
 
 // The final screen, then the failure report when the run failed.
 int Finish(const RunOutcome& outcome) {
-  FinishConsole(WordsForOutcome(outcome, g_state));
+  FinishConsole(WordsForOutcome(outcome, *g_state));
   if (!outcome.Failure.Ok()) {
     const std::string report = FormatFailureReport(outcome.Failure);
     // Standard output may be what failed (a closed pipe, or one whose reader
@@ -100,11 +101,11 @@ int Finish(const RunOutcome& outcome) {
   return outcome.ExitCode;
 }
 
-[[noreturn]] void EndOnBreak(Console&) { std::_Exit(Finish(OutcomeOfBreak(g_state))); }
+[[noreturn]] void EndOnBreak(Console&) { std::_Exit(Finish(OutcomeOfBreak(*g_state))); }
 
 // A stop that comes where the run shows nothing for long (a line that never
 // ends, a read that waits) takes the break path from there.
-void StopFromRead() { CheckBreak(g_console); }
+void StopFromRead() { CheckBreak(*g_console); }
 
 // The options print and end the program before any board file is touched.
 int AnswerCommandLine(const CommandLine& line) {
@@ -143,15 +144,19 @@ int main(int argc, char** argv) {
     return AnswerCommandLine(line);
   }
   if (!ThreadsSettingIsUsable()) return kUsageExitCode;
-  g_state.WebPagePath = line.WebPagePath;
-  g_state.JsonPath = line.JsonPath;
+  Console console;
+  RunState state;
+  g_console = &console;
+  g_state = &state;
+  g_state->WebPagePath = line.WebPagePath;
+  g_state->JsonPath = line.JsonPath;
   g_heading = RunHeading(LocalNow());
   InstallBreakHandler();
   IgnoreFileSizeSignal();
-  g_console.Terminal = OpenTerminalDisplay(g_console.Buffer);
-  g_console.OnBreak = EndOnBreak;
+  g_console->Terminal = OpenTerminalDisplay(g_console->Buffer);
+  g_console->OnBreak = EndOnBreak;
   SetStopAction(StopFromRead);
-  g_state.Files = &RealFileSystem();
-  g_state.Display = &g_console;
-  return Finish(RunCallsums(g_state));
+  g_state->Files = &RealFileSystem();
+  g_state->Display = g_console;
+  return Finish(RunCallsums(*g_state));
 }
