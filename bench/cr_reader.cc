@@ -68,13 +68,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int fd = open(argv[1], O_RDONLY);
-  struct stat facts {};
-  if (fd < 0 || fstat(fd, &facts) != 0) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
     perror(argv[1]);
     return 1;
   }
   const int threads = std::max(1, atoi(argv[2]));
-  const auto size = static_cast<uint64_t>(facts.st_size);
+  const auto size = static_cast<uint64_t>(st.st_size);
   std::vector<uint64_t> counts(static_cast<size_t>(threads));
   std::vector<std::thread> workers;
   for (int index = 0; index < threads; ++index) {

@@ -90,8 +90,8 @@ Status KeepOwnerAndMode(FileSystem& files, int fd, const struct stat& old,
 // A pipe, FIFO or device is written as a stream: a reader that takes
 // nothing fails the write after a bound instead of holding the run.
 void MarkStream(FileSystem& files, TextWriter& writer) {
-  struct stat facts {};
-  writer.Stream = files.StatOpen(writer.Fd, &facts) == 0 && !S_ISREG(facts.st_mode);
+  struct stat st {};
+  writer.Stream = files.StatOpen(writer.Fd, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 // A FIFO's open for writing waits for a reader: here, at most the stall
@@ -156,9 +156,9 @@ void DropNewFile(FileSystem& files, BulletinFile& file, int fd) {
 bool PlantedForRoot(const BulletinFile& file) {
   if (!RunningAsRoot()) return false;
   if (file.Place.PlantedLink) return true;
-  const struct stat& facts = file.Place.Facts;
-  return file.Place.Found && S_ISREG(facts.st_mode) && facts.st_nlink > 1 &&
-         (facts.st_uid != 0 || OthersMayChange(file.Place.FolderFacts));
+  const struct stat& st = file.Place.Facts;
+  return file.Place.Found && S_ISREG(st.st_mode) && st.st_nlink > 1 &&
+         (st.st_uid != 0 || OthersMayChange(file.Place.FolderFacts));
 }
 
 // A path ending in "/" or "/." names a folder: the walk drops that ending,
@@ -322,8 +322,8 @@ Status CreateBulletinFile(FileSystem& files, std::string_view path, const Bullet
 
 Status ReserveBulletinRoom(FileSystem& files, BulletinFile& file, uint64_t size) {
   if (file.Target == BulletinTarget::StandardOutput) return Success();
-  struct stat facts {};
-  if (files.StatOpen(file.Writer.Fd, &facts) < 0 || !S_ISREG(facts.st_mode)) return Success();
+  struct stat st {};
+  if (files.StatOpen(file.Writer.Fd, &st) < 0 || !S_ISREG(st.st_mode)) return Success();
   const uint32_t site = file.Sites.Create + 1;
   if (PastFileSizeLimit(size)) return FailureFromOs(EFBIG, site);
   // A file system that sets no room aside still takes the writes.
@@ -344,8 +344,8 @@ Status FinishBulletinFile(FileSystem& files, BulletinFile& file) {
     status = FlushTextWriter(file.Writer);
     // Only now is what an older, longer text had after the new one cut off:
     // at the length reserved, else where the writes ended.
-    struct stat facts {};
-    if (status.Ok() && files.StatOpen(file.Writer.Fd, &facts) == 0 && S_ISREG(facts.st_mode)) {
+    struct stat st {};
+    if (status.Ok() && files.StatOpen(file.Writer.Fd, &st) == 0 && S_ISREG(st.st_mode)) {
       const off_t end =
           file.SizeKnown ? static_cast<off_t>(file.Size) : lseek(file.Writer.Fd, 0, SEEK_CUR);
       const int result =

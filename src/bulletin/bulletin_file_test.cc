@@ -338,10 +338,10 @@ TEST(BulletinWriters, ANamePlantedForTheNewFileIsPassedOver) {
     EXPECT_TRUE(MatchesBulletin(PlainPattern(), dir.Read("b.txt")));
     EXPECT_EQ(screen.Row(3), "Writing Ascii Bulletin....DONE!");
     EXPECT_EQ(Entries(dir), names);
-    struct stat facts {};
-    ASSERT_EQ(lstat(dir.PathOf("b.txt").c_str(), &facts), 0);
-    EXPECT_TRUE(S_ISREG(facts.st_mode));
-    EXPECT_EQ(facts.st_nlink, 1u);
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.PathOf("b.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
   }
 }
 

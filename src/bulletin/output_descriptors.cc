@@ -70,21 +70,21 @@ bool GoesToStandardOutput(std::string_view path) {
 bool ReachesStandardOutput(std::string_view path) {
   if (GoesToStandardOutput(path)) return true;
   if (!g_inherited[STDOUT_FILENO]) return false;
-  struct stat facts {};
+  struct stat st {};
   struct stat out {};
   const std::string name(path);
-  return stat(name.c_str(), &facts) == 0 && !S_ISCHR(facts.st_mode) &&
-         fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == facts.st_dev &&
-         out.st_ino == facts.st_ino;
+  return stat(name.c_str(), &st) == 0 && !S_ISCHR(st.st_mode) &&
+         fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev &&
+         out.st_ino == st.st_ino;
 }
 
-int InheritedDescriptorOn(const struct stat& facts) {
+int InheritedDescriptorOn(const struct stat& st) {
   for (int fd = 0; fd < kDescriptorsNoted; ++fd) {
     if (!g_inherited[fd]) continue;
     struct stat open_facts {};
     const int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY || fstat(fd, &open_facts) != 0) continue;
-    if (open_facts.st_dev == facts.st_dev && open_facts.st_ino == facts.st_ino) return fd;
+    if (open_facts.st_dev == st.st_dev && open_facts.st_ino == st.st_ino) return fd;
   }
   return -1;
 }

@@ -40,7 +40,7 @@ bool GoesToStandardOutput(std::string_view path);
 bool ReachesStandardOutput(std::string_view path);
 
 /// A descriptor the program was started with, open for writing on the file
-/// that `facts` describe, or -1: an output that reaches that file by another
+/// that `st` describe, or -1: an output that reaches that file by another
 /// name (a link to /dev/stdout, or its path) is written through it too, so
 /// that it is appended to as the shell opened it and never replaced.
-int InheritedDescriptorOn(const struct stat& facts);
+int InheritedDescriptorOn(const struct stat& st);

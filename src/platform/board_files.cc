@@ -53,9 +53,9 @@ int OpenBoardFile(FileSystem& files, std::string_view path, int flags, OpenedPat
 }
 
 bool SeveralNamesForRoot(const OpenedPath& end, nlink_t names_left_out) {
-  const struct stat& facts = end.Facts;
-  return RunningAsRoot() && end.Found && S_ISREG(facts.st_mode) &&
-         facts.st_nlink > 1 + names_left_out && OthersMayChange(end.FolderFacts);
+  const struct stat& st = end.Facts;
+  return RunningAsRoot() && end.Found && S_ISREG(st.st_mode) &&
+         st.st_nlink > 1 + names_left_out && OthersMayChange(end.FolderFacts);
 }
 
 int OpenBoardFileToRead(FileSystem& files, std::string_view path, bool& refused) {

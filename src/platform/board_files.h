@@ -29,7 +29,7 @@ std::string CurrentFolder();
 /// root), then its last part opened in the folder the walk ended in without
 /// following a link, and checked to be the file the walk found (OpenCheckedAt).
 /// Returns the descriptor, `end` holding that folder's descriptor and the
-/// file's facts, for the caller to close (CloseOpenedPath). Otherwise a
+/// file's struct stat, for the caller to close (CloseOpenedPath). Otherwise a
 /// negative errno, that of the walk or of the open (-ENOENT where the file
 /// or a folder on the way is missing), or -EACCES with `end.PlantedLink`
 /// set where a link on the way could have been planted for root
@@ -54,7 +54,7 @@ int OpenBoardFileToRead(FileSystem& files, std::string_view path, bool& refused)
 
 /// Opens `name` in `folder` with `flags` and O_NOFOLLOW, and checks with
 /// fstat that it is the file `checked` describes (a StatAt of the name, or
-/// the walk's facts): a name that another user swapped for a link or for
+/// the walk's struct stat): a name that another user swapped for a link or for
 /// another file in between is refused. Returns the descriptor, or a negative
 /// errno: -ELOOP where the name is now a link or another file.
 int OpenCheckedAt(FileSystem& files, int folder, const char* name, int flags,

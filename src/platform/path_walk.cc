@@ -53,19 +53,19 @@ bool ReadLinkText(FileSystem& files, const std::string& path, std::string& text,
 
 }  // namespace
 
-bool OthersMayChange(const struct stat& facts) {
-  return facts.st_uid != 0 || ((facts.st_mode & S_IWGRP) != 0 && facts.st_gid != 0) ||
-         (facts.st_mode & S_IWOTH) != 0;
+bool OthersMayChange(const struct stat& st) {
+  return st.st_uid != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0) ||
+         (st.st_mode & S_IWOTH) != 0;
 }
 
 bool OthersMayChangeFolder(FileSystem& files, const std::string& folder, int& error) {
-  struct stat facts {};
-  if (const int result = files.StatLink(folder.empty() ? "." : folder.c_str(), &facts);
+  struct stat st {};
+  if (const int result = files.StatLink(folder.empty() ? "." : folder.c_str(), &st);
       result < 0) {
     error = -result;
     return false;
   }
-  return OthersMayChange(facts);
+  return OthersMayChange(st);
 }
 
 PathEnd FollowPath(FileSystem& files, std::string_view path) {
@@ -104,12 +104,12 @@ PathEnd FollowPath(FileSystem& files, std::string_view path) {
 
 namespace {
 
-// Moves the walk into the folder `fd`, whose facts are `facts`.
-void EnterFolder(FileSystem& files, OpenedPath& end, int fd, const struct stat& facts,
+// Moves the walk into the folder `fd`, whose struct stat is `st`.
+void EnterFolder(FileSystem& files, OpenedPath& end, int fd, const struct stat& st,
                  const std::string& path) {
   if (end.Folder >= 0) (void)files.Close(end.Folder);
   end.Folder = fd;
-  end.FolderFacts = facts;
+  end.FolderFacts = st;
   end.FolderPath = path;
 }
 
@@ -118,12 +118,12 @@ int EnterStart(FileSystem& files, OpenedPath& end, bool from_root) {
   const char* start = from_root ? "/" : ".";
   const int fd = files.OpenStep(AT_FDCWD, start);
   if (fd < 0) return fd;
-  struct stat facts {};
-  if (const int result = files.StatOpen(fd, &facts); result < 0) {
+  struct stat st {};
+  if (const int result = files.StatOpen(fd, &st); result < 0) {
     (void)files.Close(fd);
     return result;
   }
-  EnterFolder(files, end, fd, facts, start);
+  EnterFolder(files, end, fd, st, start);
   return 0;
 }
 
@@ -147,14 +147,14 @@ int Step(FileSystem& files, OpenedPath& end, const std::string& name, std::deque
     return 0;
   }
   if (fd < 0) return fd;
-  struct stat facts {};
-  if (const int result = files.StatOpen(fd, &facts); result < 0) {
+  struct stat st {};
+  if (const int result = files.StatOpen(fd, &st); result < 0) {
     (void)files.Close(fd);
     return result;
   }
-  if (S_ISLNK(facts.st_mode)) {
+  if (S_ISLNK(st.st_mode)) {
     // Judged by the descriptor of the folder it sits in, which no swap changes.
-    if (judge_links && (facts.st_uid != 0 || OthersMayChange(end.FolderFacts))) {
+    if (judge_links && (st.st_uid != 0 || OthersMayChange(end.FolderFacts))) {
       (void)files.Close(fd);
       end.Name = name;
       end.PlantedLink = true;
@@ -178,14 +178,14 @@ int Step(FileSystem& files, OpenedPath& end, const std::string& name, std::deque
     (void)files.Close(fd);
     end.Name = name;
     end.Found = true;
-    end.Facts = facts;
+    end.Facts = st;
     return 0;
   }
-  if (!S_ISDIR(facts.st_mode)) {
+  if (!S_ISDIR(st.st_mode)) {
     (void)files.Close(fd);
     return -ENOTDIR;
   }
-  EnterFolder(files, end, fd, facts,
+  EnterFolder(files, end, fd, st,
               name == ".." ? end.FolderPath + "/.." : Join(end.FolderPath, name));
   return 0;
 }

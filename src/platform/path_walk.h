@@ -58,7 +58,7 @@ struct OpenedPath {
 /// each part is opened in the folder before it without following a link
 /// (openat2 with RESOLVE_NO_SYMLINKS where the kernel has it), and a link
 /// is read through its own descriptor and followed from the folder it sits
-/// in. With `judge_links`, each link is judged against the facts of that
+/// in. With `judge_links`, each link is judged against the struct stat of that
 /// folder's descriptor before it is followed. Returns 0, or the negative
 /// errno of the step that failed (-ENOENT for a missing folder on the way,
 /// -ENOTDIR, -ELOOP); a missing last part is no failure.
@@ -73,7 +73,7 @@ void CloseOpenedPath(FileSystem& files, OpenedPath& end);
 /// in the path itself.
 Status WalkFailure(int result, uint32_t site);
 
-/// True when a user other than root may change a folder with these facts.
+/// True when a user other than root may change a folder with this struct stat.
 bool OthersMayChange(const struct stat& folder);
 
 /// True when the program runs as root, whom permission bits do not stop.

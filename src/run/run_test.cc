@@ -68,9 +68,9 @@ struct NewLogOpens {
   // so only their reads tell them.
   bool IsReader(int fd, size_t index) {
     std::lock_guard<std::mutex> lock(Lock);
-    struct stat facts {};
-    if (Fds.empty() || fd == Fds[0] || fstat(fd, &facts) != 0 || facts.st_ino != Made.st_ino ||
-        facts.st_dev != Made.st_dev) {
+    struct stat st {};
+    if (Fds.empty() || fd == Fds[0] || fstat(fd, &st) != 0 || st.st_ino != Made.st_ino ||
+        st.st_dev != Made.st_dev) {
       return false;
     }
     if (std::find(Readers.begin(), Readers.end(), fd) == Readers.end()) Readers.push_back(fd);

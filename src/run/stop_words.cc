@@ -62,9 +62,9 @@ std::string PhaseWords(const RunState& state) {
 // Whether `name`, a helper file of the log's rewrite, stands beside it.
 bool LeftBesideLog(const RunState& state, std::string LogFiles::*name) {
   LogFiles names;
-  struct stat facts {};
+  struct stat st {};
   return !state.Names.Log.empty() && FindLogFiles(*state.Files, state.Names.Log, names).Ok() &&
-         state.Files->StatLink((names.*name).c_str(), &facts) == 0;
+         state.Files->StatLink((names.*name).c_str(), &st) == 0;
 }
 
 std::string LogLeft(const RunState& state) {
@@ -79,9 +79,9 @@ std::string LogLeft(const RunState& state) {
 
 // A stream or standard output keeps what reached it; a file keeps the old text.
 std::string UnfinishedLeft(const Output& output) {
-  struct stat facts {};
+  struct stat st {};
   const bool stream = output.Path.empty() || InheritedDescriptor(output.Path) >= 0 ||
-                      (stat(output.Path.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode));
+                      (stat(output.Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
   if (stream) {
     return std::string(output.What) + " cut short on " +
            (output.Path.empty() ? "standard output" : ShownSafely(output.Path));

@@ -33,10 +33,10 @@ void LayBoard(const BoardDir& dir, uid_t owner, gid_t group, mode_t folder_mode 
 
 void ExpectLogAsItWas(const BoardDir& dir, uid_t owner, gid_t group) {
   EXPECT_EQ(dir.Read("callers.log"), kLog);
-  const struct stat facts = FileFacts(dir.PathOf("callers.log"));
-  EXPECT_EQ(facts.st_uid, owner);
-  EXPECT_EQ(facts.st_gid, group);
-  EXPECT_EQ(facts.st_mode & 07777, 0660u);
+  const struct stat st = FileFacts(dir.PathOf("callers.log"));
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
   EXPECT_EQ(NamesIn(dir.Path), (std::vector<std::string>{"callers.log", "callsums.cfg"}));
 }
 
@@ -51,10 +51,10 @@ TEST(LogOwner, RootKeepsTheOwnerGroupAndModeOfAUsersLog) {
   const ProgramRun run = RunProgram(dir);
   EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Words;
   EXPECT_EQ(dir.Read("callers.log"), StampLineOf("18:02:45", "03-14-96") + kLog);
-  const struct stat facts = FileFacts(dir.PathOf("callers.log"));
-  EXPECT_EQ(facts.st_uid, kNode);
-  EXPECT_EQ(facts.st_gid, kBoardGroup);
-  EXPECT_EQ(facts.st_mode & 07777, 0640u);
+  const struct stat st = FileFacts(dir.PathOf("callers.log"));
+  EXPECT_EQ(st.st_uid, kNode);
+  EXPECT_EQ(st.st_gid, kBoardGroup);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // The runner could keep the group but not the owner, and the node, which
@@ -89,10 +89,10 @@ TEST(LogOwner, AGroupMemberKeepsTheGroupAndModeWhenTheOwnerMayStillWrite) {
   if (!possible) GTEST_SKIP() << "the run could not take another user's identity";
   EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Words;
   EXPECT_EQ(dir.Read("callers.log"), StampLineOf("18:02:45", "03-14-96") + kLog);
-  const struct stat facts = FileFacts(dir.PathOf("callers.log"));
-  EXPECT_EQ(facts.st_uid, kRunner);
-  EXPECT_EQ(facts.st_gid, group);
-  EXPECT_EQ(facts.st_mode & 07777, 0660u);
+  const struct stat st = FileFacts(dir.PathOf("callers.log"));
+  EXPECT_EQ(st.st_uid, kRunner);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
 }
 
 // A folder the run may enter and write but not read: its sync after the swap

@@ -263,9 +263,9 @@ TEST(RootPaths, AKeptCallersBakSwappedForALinkNeverBringsInAnotherFile) {
       PutFile(folder, "callers.log", kStamp);
       // Whichever of the two names the run removed is laid again; the other
       // user exchanges nothing meanwhile, for one of them is missing.
-      struct stat facts {};
-      const bool bak = fstatat(folder, "callers.bak", &facts, AT_SYMLINK_NOFOLLOW) == 0;
-      const bool alt = fstatat(folder, "bak.alt", &facts, AT_SYMLINK_NOFOLLOW) == 0;
+      struct stat st {};
+      const bool bak = fstatat(folder, "callers.bak", &st, AT_SYMLINK_NOFOLLOW) == 0;
+      const bool alt = fstatat(folder, "bak.alt", &st, AT_SYMLINK_NOFOLLOW) == 0;
       const char* missing = !bak ? "callers.bak" : !alt ? "bak.alt" : nullptr;
       struct stat other {};
       const bool file_kept = missing != nullptr &&

@@ -41,10 +41,10 @@ bool WaitFor(const std::function<bool()>& ready) {
 // The main thread is blocked in a read of the named pipe `name`.
 bool WaitsToRead(pid_t program, const std::string& name) {
   const std::string proc = "/proc/" + std::to_string(program);
-  std::istringstream facts(ReadFileBytes(proc + "/syscall"));
+  std::istringstream st(ReadFileBytes(proc + "/syscall"));
   long call = -1;
   std::string fd;
-  if (!(facts >> call >> fd) || call != SYS_read) return false;
+  if (!(st >> call >> fd) || call != SYS_read) return false;
   char target[4096];
   const std::string link = proc + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
   const ssize_t length = readlink(link.c_str(), target, sizeof target);
@@ -172,18 +172,18 @@ TEST(Stop, ASignalEndsTheRunWithTheBreakPathWhereverItReads) {
 // The main thread waits for room in the pipe that `reader` reads, which
 // holds all it can: the writes there go after a wait in poll.
 bool WaitsToWrite(pid_t program, int reader) {
-  std::istringstream facts(ReadFileBytes("/proc/" + std::to_string(program) + "/syscall"));
+  std::istringstream st(ReadFileBytes("/proc/" + std::to_string(program) + "/syscall"));
   long call = -1;
   int held = 0;
-  return facts >> call && (call == SYS_poll || call == SYS_ppoll) &&
+  return st >> call && (call == SYS_poll || call == SYS_ppoll) &&
          ioctl(reader, FIONREAD, &held) == 0 && held >= fcntl(reader, F_GETPIPE_SZ) - 4096;
 }
 
 // The program has ended and waits to be reaped.
 bool HasEnded(pid_t program) {
-  const std::string facts = ReadFileBytes("/proc/" + std::to_string(program) + "/stat");
-  const size_t close = facts.rfind(')');
-  return close == std::string::npos || facts.compare(close, 3, ") Z") == 0;
+  const std::string st = ReadFileBytes("/proc/" + std::to_string(program) + "/stat");
+  const size_t close = st.rfind(')');
+  return close == std::string::npos || st.compare(close, 3, ") Z") == 0;
 }
 
 // The JSON of calls a hundred years apart, far more than a pipe holds, sent

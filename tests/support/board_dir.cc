@@ -204,9 +204,9 @@ bool WaitUntilProgramSleeps(pid_t program, int bound_ms) {
   const std::string path = "/proc/" + std::to_string(program) + "/syscall";
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
   while (std::chrono::steady_clock::now() < give_up) {
-    std::istringstream facts(ReadFileBytes(path));
+    std::istringstream st(ReadFileBytes(path));
     long call = -1;
-    if (facts >> call && (call == SYS_clock_nanosleep || call == SYS_nanosleep)) return true;
+    if (st >> call && (call == SYS_clock_nanosleep || call == SYS_nanosleep)) return true;
     const timespec pause{0, 1000 * 1000};
     nanosleep(&pause, nullptr);
   }

@@ -305,9 +305,9 @@ Status CountLogInPieces(FileSystem& files, int fd, uint32_t read_site, const Cou
   // One count's records: too large for the stack, and no one's but this call's.
   auto count = std::make_unique<SharedCount>();
   stopped = false;
-  struct stat facts {};
-  const bool plain = files.StatOpen(fd, &facts) == 0 && S_ISREG(facts.st_mode);
-  const uint64_t size = plain ? static_cast<uint64_t>(facts.st_size) : 0;
+  struct stat st {};
+  const bool plain = files.StatOpen(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const uint64_t size = plain ? static_cast<uint64_t>(st.st_size) : 0;
   const bool mapped = MapsLog(files, setup, plain, size);
   // A mapped log is counted up to its size seen: past it no page is mapped.
   count->Source = PieceSource{&files, fd, read_site, !plain, mapped,

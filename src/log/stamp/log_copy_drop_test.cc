@@ -12,9 +12,9 @@
 namespace {
 
 uint64_t SizeOf(int fd) {
-  struct stat facts {};
-  fstat(fd, &facts);
-  return static_cast<uint64_t>(facts.st_size);
+  struct stat st {};
+  fstat(fd, &st);
+  return static_cast<uint64_t>(st.st_size);
 }
 
 // A file several steps long, its blocks not written (a sparse file frees as a full one does).

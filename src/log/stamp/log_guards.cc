@@ -16,21 +16,21 @@ namespace {
 
 // Every name of the log but the second one that a cut swap leaves under the
 // backup name, which the rewrite clears itself.
-Status CheckOneName(FileSystem& files, const LogFiles& names, const struct stat& facts) {
-  nlink_t count = facts.st_nlink;
+Status CheckOneName(FileSystem& files, const LogFiles& names, const struct stat& st) {
+  nlink_t count = st.st_nlink;
   if (count > 1) {
     struct stat backup {};
     const int result = files.StatAt(names.FolderFd, names.BackupName.c_str(), &backup);
     if (result < 0 && result != -ENOENT) return FailureFromOs(-result, kSiteStampSeveralNames);
-    if (result == 0 && SameFile(backup, facts)) --count;
+    if (result == 0 && SameFile(backup, st)) --count;
   }
   return count > 1 ? Failure(kErrorAccessDenied, kSiteStampSeveralNames) : Success();
 }
 
 // Opening for writing asks the file system itself, ACLs and all; nothing is
 // written, and the file is not emptied.
-Status CheckMayWrite(FileSystem& files, const LogFiles& names, const struct stat& facts) {
-  if (RunningAsRoot() && (facts.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+Status CheckMayWrite(FileSystem& files, const LogFiles& names, const struct stat& st) {
+  if (RunningAsRoot() && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return Failure(kErrorAccessDenied, kSiteStampReadOnly);
   }
   const int fd = files.OpenAt(names.FolderFd, names.LogName.c_str(),
@@ -79,18 +79,18 @@ bool OwnerInGroup(uid_t owner, gid_t group) {
 
 // Every user who may write the log now may write the new one, whose owner
 // and group are as OwnerToKeep gives them.
-Status CheckOwnerKept(const struct stat& facts) {
+Status CheckOwnerKept(const struct stat& st) {
   uid_t owner = 0;
   gid_t group = 0;
-  OwnerToKeep(facts, owner, group);
-  const mode_t mode = facts.st_mode;
+  OwnerToKeep(st, owner, group);
+  const mode_t mode = st.st_mode;
   // The group's members lose what the group may do.
-  if (group != facts.st_gid && (mode & S_IWGRP) != 0) {
+  if (group != st.st_gid && (mode & S_IWGRP) != 0) {
     return Failure(kErrorAccessDenied, kSiteStampOwnerLost);
   }
-  if (owner == facts.st_uid || (mode & S_IWUSR) == 0) return Success();
+  if (owner == st.st_uid || (mode & S_IWUSR) == 0) return Success();
   const bool through_group =
-      (mode & S_IWGRP) != 0 && group == facts.st_gid && OwnerInGroup(facts.st_uid, group);
+      (mode & S_IWGRP) != 0 && group == st.st_gid && OwnerInGroup(st.st_uid, group);
   return through_group ? Success() : Failure(kErrorAccessDenied, kSiteStampOwnerLost);
 }
 
@@ -99,8 +99,8 @@ Status CheckOwnerKept(const struct stat& facts) {
 Status CheckFolderRights(FileSystem& files, const LogFiles& names, const struct stat& log) {
   const int folder = files.OpenAt(names.FolderFd, ".", O_RDONLY | O_DIRECTORY, 0);
   if (folder < 0) return FailureFromOs(-folder, kSiteStampFolderRights);
-  struct stat facts {};
-  const int looked = files.StatOpen(folder, &facts);
+  struct stat st {};
+  const int looked = files.StatOpen(folder, &st);
   const int closed = files.Close(folder);
   if (looked < 0) return FailureFromOs(-looked, kSiteStampFolderRights);
   if (closed < 0) return FailureFromOs(-closed, kSiteStampFolderRights);
@@ -109,7 +109,7 @@ Status CheckFolderRights(FileSystem& files, const LogFiles& names, const struct 
   }
   // In a sticky folder only the owner of the folder or of the log may rename over it.
   const uid_t me = geteuid();
-  if ((facts.st_mode & S_ISVTX) != 0 && me != 0 && me != facts.st_uid && me != log.st_uid) {
+  if ((st.st_mode & S_ISVTX) != 0 && me != 0 && me != st.st_uid && me != log.st_uid) {
     return FailureFromOs(EPERM, kSiteStampFolderRights);
   }
   return Success();
@@ -117,16 +117,16 @@ Status CheckFolderRights(FileSystem& files, const LogFiles& names, const struct 
 
 }  // namespace
 
-void OwnerToKeep(const struct stat& facts, uid_t& owner, gid_t& group) {
+void OwnerToKeep(const struct stat& st, uid_t& owner, gid_t& group) {
   const bool root = RunningAsRoot();
-  owner = root || geteuid() == facts.st_uid ? facts.st_uid : static_cast<uid_t>(-1);
-  group = root || InGroup(facts.st_gid) ? facts.st_gid : static_cast<gid_t>(-1);
+  owner = root || geteuid() == st.st_uid ? st.st_uid : static_cast<uid_t>(-1);
+  group = root || InGroup(st.st_gid) ? st.st_gid : static_cast<gid_t>(-1);
 }
 
-Status CheckLogMayBeRewritten(FileSystem& files, const LogFiles& names, const struct stat& facts) {
-  if (!S_ISREG(facts.st_mode)) return Success();
-  if (Status status = CheckOneName(files, names, facts); !status.Ok()) return status;
-  if (Status status = CheckMayWrite(files, names, facts); !status.Ok()) return status;
-  if (Status status = CheckOwnerKept(facts); !status.Ok()) return status;
-  return CheckFolderRights(files, names, facts);
+Status CheckLogMayBeRewritten(FileSystem& files, const LogFiles& names, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return Success();
+  if (Status status = CheckOneName(files, names, st); !status.Ok()) return status;
+  if (Status status = CheckMayWrite(files, names, st); !status.Ok()) return status;
+  if (Status status = CheckOwnerKept(st); !status.Ok()) return status;
+  return CheckFolderRights(files, names, st);
 }

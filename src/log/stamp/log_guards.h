@@ -8,7 +8,7 @@
 
 /// Refuses a rewrite of the caller log that would harm more than the log,
 /// before anything is written. `names` are its files, open in their folder
-/// (OpenLogFiles, which refuses a link planted for root), and `facts` what
+/// (OpenLogFiles, which refuses a link planted for root), and `st` what
 /// the open log says of itself. Fails with error 5:
 /// - at kSiteStampSeveralNames, when the log has a name besides its own and
 ///   the backup of a cut rewrite: the other names would keep the old log;
@@ -26,7 +26,7 @@
 /// A log that is not a plain file is left to the rewrite to refuse.
 /// The owner and group that the new log is given: the old log's where the
 /// runner may give them, else -1 for "the runner's own".
-void OwnerToKeep(const struct stat& facts, uid_t& owner, gid_t& group);
+void OwnerToKeep(const struct stat& st, uid_t& owner, gid_t& group);
 
 [[nodiscard]] Status CheckLogMayBeRewritten(FileSystem& files, const LogFiles& names,
-                                            const struct stat& facts);
+                                            const struct stat& st);

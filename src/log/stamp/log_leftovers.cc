@@ -79,7 +79,7 @@ bool GoesOnWith(ByteStream& whole, ByteStream& part, bool as_copied) {
   return true;
 }
 
-// True when the log holds all of its leftover `part` (whose facts are
+// True when the log holds all of its leftover `part` (whose struct stat is
 // `part_facts`) from `offset` on, as GoesOnWith says. Each is opened by its
 // name in the log's folder and checked to be the file looked at.
 bool HoldsAt(FileSystem& files, const LogFiles& names, const struct stat& log, uint64_t offset,
@@ -123,11 +123,11 @@ bool SyncAt(FileSystem& files, int folder, const char* name, int flags) {
 }
 
 // A plain file of its own under `name` in the log's folder, not another
-// name of the log; `facts` are what it is.
+// name of the log; `st` are what it is.
 bool IsLeftover(FileSystem& files, const LogFiles& names, const std::string& name,
-                const struct stat& log, struct stat& facts) {
-  return files.StatAt(names.FolderFd, name.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
-         !SameFile(facts, log);
+                const struct stat& log, struct stat& st) {
+  return files.StatAt(names.FolderFd, name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         !SameFile(st, log);
 }
 
 // The xattr a cut carry-over left on the backup whose struct stat is `backup`:

@@ -24,11 +24,11 @@ constexpr uint64_t kRoomToSpare = 4096;
 
 // Whether the target ends at a line end (or is empty), as it stands now.
 Status LooksAtLineEnd(CarryTarget& to, uint64_t& size, bool& at_line_end) {
-  struct stat facts {};
-  if (const int result = to.Files.StatOpen(to.Reader, &facts); result < 0) {
+  struct stat st {};
+  if (const int result = to.Files.StatOpen(to.Reader, &st); result < 0) {
     return FailureFromOs(-result, kSiteStampCarryRoom);
   }
-  size = static_cast<uint64_t>(facts.st_size);
+  size = static_cast<uint64_t>(st.st_size);
   // Where only this run writes the target, it ends where the run left it:
   // inside a line only while that line's rest is what waits to go in.
   at_line_end = size == 0 || to.Alone;

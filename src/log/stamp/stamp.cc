@@ -51,10 +51,10 @@ Status FindFirstCallLine(TextReader& reader, std::string_view first_line, std::s
   }
 }
 
-// Reads what the stamp needs: the old log's facts and its first call line.
+// Reads what the stamp needs: the old log's struct stat and its first call line.
 // Leaves the reader closed. Sets `stamped` when the log needs no stamp.
 Status LookAtLog(FileSystem& files, TextReader& reader, Console& console, bool& stamped,
-                 struct stat& facts, std::string& call_line) {
+                 struct stat& st, std::string& call_line) {
   char first[kLogLineCapacity];
   size_t length = 0;
   Status status = ReadBoundedLine(reader, first, kLogLineCapacity, length);
@@ -62,7 +62,7 @@ Status LookAtLog(FileSystem& files, TextReader& reader, Console& console, bool& 
   if (status.Ok() && !stamped) {
     WriteText(console, "Writing Date in Callers.log, One Moment.......");
     EndLine(console);
-    if (const int result = files.StatOpen(reader.Fd, &facts); result < 0) {
+    if (const int result = files.StatOpen(reader.Fd, &st); result < 0) {
       status = FailureFromOs(-result, kSiteStampFacts);
     } else {
       status = FindFirstCallLine(reader, {first, length}, call_line);
@@ -137,16 +137,16 @@ Status StampOpenLog(FileSystem& files, Console& console, LogFiles& names, TextRe
                     LogSwap* swap, std::string* stamp_written, std::string* leftovers_said,
                     bool* copy_begun) {
   bool stamped = false;
-  struct stat facts {};
+  struct stat st {};
   std::string call_line;
-  if (Status status = LookAtLog(files, reader, console, stamped, facts, call_line);
+  if (Status status = LookAtLog(files, reader, console, stamped, st, call_line);
       !status.Ok() || stamped) {
     return stamped ? FollowUpLeftovers(files, console, names, leftovers_said) : status;
   }
-  if (Status status = CheckLogMayBeRewritten(files, names, facts); !status.Ok()) {
+  if (Status status = CheckLogMayBeRewritten(files, names, st); !status.Ok()) {
     return status;
   }
-  const std::string stamp_line = BuildStampLine(call_line, LocalTimeOf(facts.st_mtim));
+  const std::string stamp_line = BuildStampLine(call_line, LocalTimeOf(st.st_mtim));
   // A temporary file left by a cut rewrite never holds the only copy of a
   // line: until the rename the old log is whole, and after it the name is gone.
   (void)files.RemoveAt(names.FolderFd, names.TemporaryName.c_str());
@@ -161,8 +161,8 @@ Status StampOpenLog(FileSystem& files, Console& console, LogFiles& names, TextRe
   EndLine(console);
   const Status rewritten =
       swap == nullptr
-          ? RewriteLog(files, console, names, stamp_line, facts)
-          : RewriteLogBesideSwap(files, console, names, stamp_line, facts, *swap);
+          ? RewriteLog(files, console, names, stamp_line, st)
+          : RewriteLogBesideSwap(files, console, names, stamp_line, st, *swap);
   ReleaseBreak();
   const bool in_place = rewritten.Ok() || (swap != nullptr && NewLogInPlace(*swap));
   if (in_place && stamp_written != nullptr) *stamp_written = stamp_line;

@@ -72,7 +72,7 @@ Status CopyLog(LiveCopy& copy, Console& console, std::string_view stamp_line) {
   return CopyWhatIsThere(copy, &console);
 }
 
-// The StampLine, every line of the old log whole so far, the old log's facts.
+// The StampLine, every line of the old log whole so far, the old log's struct stat.
 // With a `counting`, sets `counted` once the count is whole.
 Status WriteNewLog(PendingLog& log, Console& console, std::string_view stamp_line,
                    const CopyCounting* counting, bool& counted) {

@@ -75,7 +75,7 @@ struct LogSwap {
 };
 
 /// RewriteLog up to the swap: the new log written and given the old log's
-/// facts (and counted as it was written, where `swap.Counting` is set), then
+/// struct stat (and counted as it was written, where `swap.Counting` is set), then
 /// opened twice for reading, and its swap started on a thread of its own.
 /// Where the readers or the thread cannot be had, the swap runs at once and
 /// `swap` holds its result, with no reader.

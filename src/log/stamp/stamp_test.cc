@@ -253,13 +253,13 @@ TEST(StampLog, KeepsPermissionBitsOwnerAndNameCase) {
   RunStamp(files, log, run);
   ASSERT_TRUE(run.Result.Ok());
   EXPECT_EQ(dir.Read("CALLERS.LOG"), kFallbackStamp + "a\r\n");
-  const struct stat facts = FileFacts(log);
-  EXPECT_EQ(facts.st_mode & 07777, 02640u);
+  const struct stat st = FileFacts(log);
+  EXPECT_EQ(st.st_mode & 07777, 02640u);
   if (may_give_away) {
-    EXPECT_EQ(facts.st_uid, 1234u);
-    EXPECT_EQ(facts.st_gid, 5678u);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
   }
-  EXPECT_TRUE(SameTime(facts.st_mtim, kLogTime));
+  EXPECT_TRUE(SameTime(st.st_mtim, kLogTime));
   EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"CALLERS.LOG"});
   // The helper files follow the log's letter case.
   const std::vector<FileCall> links = files.CallsOf(FileCallKind::Link);
