@@ -1,3 +1,8 @@
+// Writing a bulletin: where it goes (standard output, in place, or a new
+// file named or renamed over the old one only once complete), the new file
+// made beside the old one with its owner and permission bits, and the
+// bulletin written whole or not at all. The in-place path is in
+// bulletin_in_place.cc.
 #include "bulletin/bulletin_file.h"
 
 #include <fcntl.h>
@@ -5,9 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <string>
 
+#include "bulletin/bulletin_in_place.h"
 #include "bulletin/bulletin_leftovers.h"
 #include "bulletin/output_descriptors.h"
 #include "platform/error_numbers.h"
@@ -19,8 +24,6 @@ constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
 constexpr int kDoneColumn = 27;
 // Names tried before a folder full of leftovers counts as a failed create.
 constexpr int kTemporaryNameTries = 100;
-// How often a FIFO's open is tried again while no program reads it.
-constexpr useconds_t kFifoLookMicroseconds = 20 * 1000;
 
 // The bulletin being written, for a break to clear away: a local of
 // WriteBulletin or WriteBoardFile, named here while it is written.
@@ -30,7 +33,6 @@ struct UnfinishedWhileWritten {
   explicit UnfinishedWhileWritten(BulletinFile& file) { g_unfinished = &file; }
   ~UnfinishedWhileWritten() { g_unfinished = nullptr; }
 };
-std::vector<InPlaceWrite> g_in_place;
 
 std::string TemporaryNameOf(const BulletinFile& file, int attempt) {
   const std::string stem =
@@ -84,63 +86,6 @@ Status KeepOwnerAndMode(FileSystem& files, int fd, const struct stat& old,
   if (const int result = files.SetMode(fd, old.st_mode & 07777); result < 0) {
     return FailureFromOs(-result, sites.KeepMode);
   }
-  return Success();
-}
-
-// A pipe, FIFO or device is written as a stream: a reader that takes
-// nothing fails the write after a bound instead of holding the run.
-void MarkStream(FileSystem& files, TextWriter& writer) {
-  struct stat st {};
-  writer.Stream = files.StatOpen(writer.Fd, &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-// A FIFO's open for writing waits for a reader: here, at most the stall
-// bound, looking for a stop meanwhile. The FIFO stays non-blocking, which
-// the stream's writes allow for.
-int OpenFifo(FileSystem& files, const BulletinFile& file) {
-  const auto give_up = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(files.OutputStallMilliseconds);
-  while (true) {
-    const int fd = files.OpenAt(file.Place.Folder, file.Place.Name.c_str(),
-                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-    if (fd != -ENXIO) return fd;
-    if (std::chrono::steady_clock::now() >= give_up) return -ETIMEDOUT;
-    StopNowIfPending();
-    usleep(kFifoLookMicroseconds);
-  }
-}
-
-// Opens the old bulletin itself for writing, and holds it to be the file
-// the walk found: a name swapped since is refused, not written through.
-Status OpenOld(FileSystem& files, BulletinFile& file, int& fd) {
-  const bool regular = S_ISREG(file.Place.Facts.st_mode);
-  // A plain file is emptied at its end, once the new text is in. A device
-  // is opened without waiting (a serial line's open may wait for a carrier
-  // that never comes); its writes wait for room, within the bound.
-  fd = S_ISFIFO(file.Place.Facts.st_mode)
-           ? OpenFifo(files, file)
-           : files.OpenAt(file.Place.Folder, file.Place.Name.c_str(),
-                          O_WRONLY | O_NOFOLLOW | (regular ? 0 : O_TRUNC | O_NONBLOCK), 0);
-  // No program opened the FIFO to read it: as a device that is not ready.
-  if (fd == -ETIMEDOUT) return Status{kErrorDriveNotReady, file.Sites.Create, ETIMEDOUT};
-  if (fd < 0) return FailureForPath(-fd, file.Path, file.Sites.Create);
-  struct stat opened {};
-  const int result = files.StatOpen(fd, &opened);
-  if (result == 0 && SameFile(opened, file.Place.Facts)) return Success();
-  (void)files.Close(fd);
-  fd = -1;
-  return result < 0 ? FailureFromOs(-result, file.Sites.Create)
-                    : Failure(kErrorAccessDenied, file.Sites.Create);
-}
-
-Status CreateInPlace(FileSystem& files, BulletinFile& file, const char* reason) {
-  file.Target = BulletinTarget::InPlace;
-  file.TemporaryName.clear();
-  int fd = -1;
-  if (Status status = OpenOld(files, file, fd); !status.Ok()) return status;
-  if (reason != nullptr) g_in_place.push_back({file.Path, reason});
-  AdoptTextFile(files, fd, file.Sites.Create, file.Writer);
-  MarkStream(files, file.Writer);
   return Success();
 }
 
@@ -210,7 +155,7 @@ Status CreateFile(FileSystem& files, BulletinFile& file) {
   if (exists) {
     // An old bulletin that could not be emptied fails here, as its create would.
     int probe = -1;
-    if (Status status = OpenOld(files, file, probe); !status.Ok()) return status;
+    if (Status status = OpenOldBulletin(files, file, probe); !status.Ok()) return status;
     (void)files.Close(probe);
   }
   const int fd = CreateNewFile(files, file);
@@ -341,19 +286,7 @@ Status FinishBulletinFile(FileSystem& files, BulletinFile& file) {
   if (file.Target == BulletinTarget::StandardOutput) {
     status = CloseTextWriter(file.Writer);
   } else if (file.Target == BulletinTarget::InPlace) {
-    status = FlushTextWriter(file.Writer);
-    // Only now is what an older, longer text had after the new one cut off:
-    // at the length reserved, else where the writes ended.
-    struct stat st {};
-    if (status.Ok() && files.StatOpen(file.Writer.Fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      const off_t end =
-          file.SizeKnown ? static_cast<off_t>(file.Size) : lseek(file.Writer.Fd, 0, SEEK_CUR);
-      const int result =
-          end < 0 ? -errno : files.Truncate(file.Writer.Fd, static_cast<uint64_t>(end));
-      if (result < 0) status = FailureFromOs(-result, file.Sites.Create + 1);
-    }
-    const Status closed = CloseTextWriter(file.Writer);
-    if (status.Ok()) status = closed;
+    status = FinishInPlace(files, file);
   } else {
     // Synced before it is named, so that a crash leaves the old bulletin or
     // the whole new one, never an empty file under the bulletin's name.
@@ -422,5 +355,3 @@ Status WriteBulletin(FileSystem& files, Console& console, std::string_view path,
   EndLine(console);
   return FinishBulletinFile(files, file);
 }
-
-const std::vector<InPlaceWrite>& FilesWrittenInPlace() { return g_in_place; }

@@ -1,12 +1,14 @@
+// A bulletin written through a new file: its status rows, a create that
+// fails before anything is shown, the old bulletin whole or the new one
+// whole at every failure, its permission bits kept, and the names of our
+// new files beside it. The in-place path is in bulletin_in_place_test.cc.
 #include "bulletin/bulletin_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -14,57 +16,19 @@
 
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/bulletin_leftovers.h"
-#include "bulletin/plain_bulletin.h"
 #include "support/board_dir.h"
 #include "support/bulletin_cases.h"
 #include "support/bulletin_data.h"
+#include "support/bulletin_writing.h"
 #include "support/faulty_file_system.h"
 
 namespace {
-
-constexpr int kStatusWindowTop = 7;
-
-struct BulletinConsole {
-  BulletinConsole() { SetWindow(console, 1, kStatusWindowTop, kScreenColumns, 24); }
-  Console console;
-
-  // A row of the status window without its trailing blanks.
-  std::string Row(int row) const {
-    std::string text = ScreenRowBytes(console, kStatusWindowTop - 1 + row);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-  }
-};
-
-std::set<std::string> Entries(const BoardDir& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }
-
-const BulletinCase& Zeros() { return BulletinCases()[0]; }
-
-Status WritePlain(FileSystem& files, Console& console, const std::string& path) {
-  return WritePlainBulletin(files, console, path, Zeros().BbsName, Zeros().Period, Zeros().Counts);
-}
-
-Status WriteAnsi(FileSystem& files, Console& console, const std::string& path) {
-  RandomGenerator random;
-  uint8_t count = 0;
-  return WriteAnsiBulletin(files, console, path, Zeros().BbsName, Zeros().Period, Zeros().Counts,
-                           random, count);
-}
-
-std::string PlainPattern() { return LoadBulletinPattern("plain_zeros.txt", kCaseEndDate); }
-std::string AnsiPattern() { return LoadBulletinPattern("ansi_zeros.txt", kCaseEndDate); }
 
 TEST(BulletinWriters, ShowTheirStatusOnRowsThreeAndFour) {
   BoardDir dir;
@@ -256,44 +220,6 @@ TEST(BulletinWriters, NewFileTakesThePermissionBitsOfTheOld) {
   EXPECT_TRUE(MatchesBulletin(AnsiPattern(), dir.Read("b.ans")));
 }
 
-TEST(BulletinWriters, FolderClosedToNewFilesStillEmptiesAWritableBulletin) {
-  BoardDir dir;
-  dir.Write("b.txt", std::string(5000, 'o'));
-  FaultyFileSystem files;
-  files.FailEvery(FileCallKind::Open, dir.Path + "/<no name>", EACCES);
-  BulletinConsole screen;
-  const size_t noted = FilesWrittenInPlace().size();
-  ASSERT_TRUE(WritePlain(files, screen.console, dir.PathOf("b.txt")).Ok());
-  EXPECT_TRUE(MatchesBulletin(PlainPattern(), dir.Read("b.txt")));
-  ASSERT_EQ(FilesWrittenInPlace().size(), noted + 1);
-  EXPECT_EQ(FilesWrittenInPlace().back().Path, dir.PathOf("b.txt"));
-  EXPECT_EQ(FilesWrittenInPlace().back().Reason, "its folder takes no new files");
-}
-
-// Written in place, a bulletin too large for the file size limit fails
-// before its first byte: last night's stays whole.
-TEST(BulletinWriters, ABulletinWrittenInPlaceFailsWholeAtTheFileSizeLimit) {
-  BoardDir dir;
-  const std::string old_bulletin(600, 'o');
-  dir.Write("b.txt", old_bulletin);
-  FaultyFileSystem files;
-  files.FailEvery(FileCallKind::Open, dir.Path + "/<no name>", EACCES);
-  rlimit before {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = before;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  BulletinConsole screen;
-  const Status status = WritePlain(files, screen.console, dir.PathOf("b.txt"));
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
-  signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(status.ErrorNumber, 101);
-  EXPECT_EQ(status.Site, kPlainBulletinSites.Create + 1);
-  EXPECT_EQ(dir.Read("b.txt"), old_bulletin);
-  EXPECT_EQ(files.CallsOf(FileCallKind::Write).size(), 0u) << files.CallList();
-}
-
 // A new file of ours is named only once it is complete, under a name that
 // no one else holds: a name of this run's planted while the bulletin is
 // written, as a second name of another file or as a link, is passed over
@@ -378,45 +304,6 @@ TEST(BulletinWriters, TemporaryNamesAreKnownByTheirShape) {
         "s.txt.callsums-new-12-3-4", "t.txt.callsums-new-12", "s.txt"}) {
     EXPECT_FALSE(IsTemporaryNameFor(other, "s.txt", pid)) << other;
   }
-}
-
-// A link and a file of two names are written in place, so that every name
-// shows the new bulletin, with no bytes of a longer old one after it.
-TEST(BulletinWriters, LinksAndSecondNamesAreWrittenInPlace) {
-  BoardDir dir;
-  dir.Write("target.txt", std::string(5000, 'o'));
-  ASSERT_EQ(symlink("target.txt", dir.PathOf("link.txt").c_str()), 0);
-  dir.Write("one.ans", std::string(5000, 'o'));
-  ASSERT_EQ(link(dir.PathOf("one.ans").c_str(), dir.PathOf("two.ans").c_str()), 0);
-  BulletinConsole screen;
-  ASSERT_TRUE(WritePlain(RealFileSystem(), screen.console, dir.PathOf("link.txt")).Ok());
-  ASSERT_TRUE(WriteAnsi(RealFileSystem(), screen.console, dir.PathOf("one.ans")).Ok());
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.PathOf("link.txt")));
-  EXPECT_TRUE(MatchesBulletin(PlainPattern(), dir.Read("target.txt")));
-  EXPECT_TRUE(MatchesBulletin(AnsiPattern(), dir.Read("two.ans")));
-  EXPECT_EQ(Entries(dir),
-            (std::set<std::string>{"link.txt", "one.ans", "target.txt", "two.ans"}));
-}
-
-// Written in place without room reserved first, a file is still cut where
-// its writes ended; WriteBoardFile writes any bytes with the same care.
-TEST(BulletinWriters, AFileWrittenInPlaceIsCutToItsNewLength) {
-  BoardDir dir;
-  dir.Write("one.htm", std::string(5000, 'o'));
-  ASSERT_EQ(link(dir.PathOf("one.htm").c_str(), dir.PathOf("two.htm").c_str()), 0);
-  BulletinFile file;
-  ASSERT_TRUE(CreateBulletinFile(RealFileSystem(), dir.PathOf("one.htm"), kPlainBulletinSites,
-                                 file).Ok());
-  ASSERT_TRUE(WriteBytes(file.Writer, "new\r\n").Ok());
-  ASSERT_TRUE(FinishBulletinFile(RealFileSystem(), file).Ok());
-  EXPECT_EQ(dir.Read("two.htm"), "new\r\n");
-  ASSERT_TRUE(WriteBoardFile(RealFileSystem(), dir.PathOf("one.htm"), kAnsiBulletinSites,
-                             "x").Ok());
-  EXPECT_EQ(dir.Read("two.htm"), "x");
-  ASSERT_TRUE(WriteBoardFile(RealFileSystem(), dir.PathOf("new.htm"), kAnsiBulletinSites,
-                             "a page").Ok());
-  EXPECT_EQ(dir.Read("new.htm"), "a page");
-  EXPECT_EQ(Entries(dir), (std::set<std::string>{"new.htm", "one.htm", "two.htm"}));
 }
 
 }  // namespace

@@ -541,10 +541,12 @@ void ReplaceByPipe(const BoardDir& dir, const char* name) {
   SetFileTime(dir.PathOf(name), LogTime());
 }
 
-// A named pipe where a board file belongs, with nothing at its other end: the
-// run is never held up at its open (a cron job would hang for good, holding
-// the board). A pipe log reads as an empty log that cannot be rewritten; a
-// pipe bulletin no one reads cannot be written.
+// A named pipe where a board file belongs: the run is never held up at its
+// open (a cron job would hang for good, holding the board). A pipe log with
+// nothing at its other end reads as an empty log that cannot be rewritten; a
+// pipe bulletin that a program reads gets the whole bulletin through the pipe,
+// and stays a pipe. (A pipe bulletin no one reads fails after the stall
+// bound, tested in-process with a short bound in bulletin_file_stream_test.)
 TEST(BadInput, ANamedPipeWhereABoardFileBelongsNeverHoldsTheRunUp) {
   const std::string shown =
       "Writing Date in Callers.log, One Moment.......\n"
@@ -559,17 +561,32 @@ TEST(BadInput, ANamedPipeWhereABoardFileBelongsNeverHoldsTheRunUp) {
     ExpectBrokenRun(dir, board);
   }
   {
-    SCOPED_TRACE("plain.bul is a named pipe");
+    SCOPED_TRACE("plain.bul is a named pipe that a program reads");
+    BoardDir twin;  // the same board with a plain file, for the bytes expected
+    LayBoard(twin, kConfig, kStampLine);
+    ExpectNormalRun(RunProgram(twin), 1);
     BoardDir dir;
     LayBoard(dir, kConfig, kStampLine);
-    dir.Write("ansi.bul", "last night's ANSI bulletin\r\n");
     ReplaceByPipe(dir, "plain.bul");
-    PipeUnblocker unblocker(dir.PathOf("plain.bul"));
-    const std::map<std::string, std::string> before = Snapshot(dir.Path);
+    const std::string pipe = dir.PathOf("plain.bul");
+    std::string arrived;
+    std::thread reader([&] {
+      const int fd = open(pipe.c_str(), O_RDONLY);
+      if (fd < 0) return;
+      char buffer[4096];
+      for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) arrived.append(buffer, got);
+      close(fd);
+    });
     const ProgramRun run = RunProgram(dir);
-    EXPECT_EQ(run.ExitCode, 152);
-    EXPECT_EQ(run.Stdout, "Runtime error 152 at 0004:0010.\r\n");
-    EXPECT_EQ(Snapshot(dir.Path), before) << "the run changed the board";
+    // A reader still waiting at its open, should the run never open the pipe, is let go.
+    if (const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) close(fd);
+    reader.join();
+    ExpectNormalRun(run, 1);
+    EXPECT_EQ(Printable(arrived), Printable(twin.Read("plain.bul")));
+    EXPECT_TRUE(S_ISFIFO(FileFacts(pipe).st_mode)) << "the pipe was replaced";
+    const std::string ansi = dir.Read("ansi.bul");  // its colours differ run to run
+    EXPECT_TRUE(ansi.starts_with('\f') && CountOf(ansi, "\r\n") == 21) << Printable(ansi);
+    EXPECT_EQ(NamesIn(dir.Path), kBoardFiles);
   }
 }
 

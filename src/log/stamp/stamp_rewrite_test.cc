@@ -1,3 +1,7 @@
+// The rewrite of the log under the stamp: a cut at every step loses no
+// line, the new log is on disk before the old one goes, and a full disk or
+// a stop ends it with every line kept. What it does with the names beside
+// the log is in stamp_rewrite_names_test.cc.
 #include "log/stamp/stamp_rewrite.h"
 
 #include <gtest/gtest.h>
@@ -220,87 +224,6 @@ TEST(StampRewrite, TheNewLogIsOnDiskBeforeTheOldOneGoes) {
   EXPECT_LT(drop_sync, calls.size());
   EXPECT_EQ(calls[link].Target, backup);
   EXPECT_EQ(calls[rename].Target, board.Log);
-}
-
-TEST(StampRewrite, LeftoversOfACutRunAreCleared) {
-  BoardDir dir;
-  const std::string log = dir.PathOf("callers.log");
-  dir.Write("callers.log", "a\r\n");
-  SetFileTime(log, kLogTime);
-  dir.Write("callers.tmp", "half a new log");
-  dir.Write("callers.bak", "an old log");
-  StampRun run;
-  RunStamp(RealFileSystem(), log, run);
-  ASSERT_TRUE(run.Result.Ok());
-  EXPECT_EQ(dir.Read("callers.log"), StampLineOf("22:10:33", "08-19-96") + "a\r\n");
-  EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
-}
-
-// The temporary name is cleared for a rewrite: a run that rewrites nothing
-// leaves alone every other file of the folder that the log does not hold.
-TEST(StampRewrite, ARunWithoutARewriteLeavesOtherFilesAlone) {
-  BoardDir dir;
-  const std::string stamped = StampLineOf("22:10:33", "08-19-96") + "a\r\n";
-  dir.Write("callers.log", stamped);
-  dir.Write("callers.tmp", "a file of the sysop's");
-  dir.Write("callers.bak", "kept until the next rewrite");
-  StampRun run;
-  RunStamp(RealFileSystem(), dir.PathOf("callers.log"), run);
-  ASSERT_TRUE(run.Result.Ok());
-  EXPECT_EQ(dir.Read("callers.log"), stamped);
-  EXPECT_EQ(dir.Read("callers.tmp"), "a file of the sysop's");
-  EXPECT_EQ(NamesIn(dir.Path),
-            (std::vector<std::string>{"callers.bak", "callers.log", "callers.tmp"}));
-}
-
-TEST(StampRewrite, ALeftoverTemporaryFileGoesAtTheNextRewrite) {
-  BoardDir dir;
-  dir.Write("callers.log", "Bob called at 10:00:00 on 01-31-95\r\n");
-  dir.Write("callers.tmp", "half a new log");
-  StampRun run;
-  RunStamp(RealFileSystem(), dir.PathOf("callers.log"), run);
-  ASSERT_TRUE(run.Result.Ok());
-  EXPECT_EQ(dir.Read("callers.log"),
-            StampLineOf("10:00:00", "01-31-95") + "Bob called at 10:00:00 on 01-31-95\r\n");
-  EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"callers.log"});
-}
-
-TEST(StampRewrite, NeverWritesThroughALinkUnderTheTemporaryName) {
-  BoardDir dir;
-  dir.Write("callers.log", "a\r\n");
-  dir.Write("precious", "untouched");
-  // Planted after the leftovers are cleared, right before the create.
-  FaultyFileSystem files;
-  files.BeforeEachCall = [&](const FileCall& call) {
-    if (call.Kind == FileCallKind::Open && call.Path == dir.PathOf("callers.tmp")) {
-      symlink("precious", dir.PathOf("callers.tmp").c_str());
-    }
-  };
-  StampRun run;
-  RunStamp(files, dir.PathOf("callers.log"), run);
-  EXPECT_FALSE(run.Result.Ok());
-  EXPECT_EQ(run.Result.Site, kSiteStampCreate);
-  EXPECT_EQ(dir.Read("precious"), "untouched");
-  EXPECT_EQ(dir.Read("callers.log"), "a\r\n");
-}
-
-TEST(StampRewrite, AnotherFileUnderTheTemporaryNameIsNeverSwappedIn) {
-  // As when a second run cleared the name and began a log of its own.
-  BoardDir dir;
-  dir.Write("callers.log", "a\r\n");
-  FaultyFileSystem files;
-  files.BeforeEachCall = [&](const FileCall& call) {
-    if (call.Kind == FileCallKind::StatLink && call.Path == dir.PathOf("callers.tmp")) {
-      unlink(dir.PathOf("callers.tmp").c_str());
-      dir.Write("callers.tmp", "another run's half log");
-    }
-  };
-  StampRun run;
-  RunStamp(files, dir.PathOf("callers.log"), run);
-  EXPECT_FALSE(run.Result.Ok());
-  EXPECT_EQ(run.Result.Site, kSiteStampStillOurs);
-  EXPECT_EQ(dir.Read("callers.log"), "a\r\n");
-  EXPECT_EQ(dir.Read("callers.tmp"), "another run's half log");
 }
 
 TEST(StampRewrite, AFileSystemWithoutHardLinksStillGetsTheSwap) {
